@@ -1,0 +1,72 @@
+#include "WindowMessages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class PostedMessageEvent final : public QEvent
+{
+public:
+    explicit PostedMessageEvent(WindowMessage message)
+        : QEvent(kPostedMessageEvent), m_message(std::move(message)) {}
+    WindowMessage m_message;
+};
+
+// Handles are never reused, so a stale handle can never reach a new window.
+struct Registry
+{
+    std::mutex mutex;
+    std::unordered_map<HWND, MessageWindow *> windows;
+    HWND next = 1;
+};
+
+Registry &registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+} // namespace
+
+bool PostMessage(HWND window, std::uint32_t message, std::uintptr_t wParam, Frame payload)
+{
+    Registry &reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    const auto found = reg.windows.find(window);
+    if (found == reg.windows.end())
+        return false;
+    // Under the lock the window cannot be unregistered; once posted, Qt drops
+    // (and frees) the event itself should the window be destroyed first.
+    QCoreApplication::postEvent(found->second,
+                                new PostedMessageEvent({message, wParam, std::move(payload)}));
+    return true;
+}
+
+MessageWindow::MessageWindow(Handler handler, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler))
+{
+    Registry &reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    m_handle = reg.next++;
+    reg.windows.emplace(m_handle, this);
+}
+
+MessageWindow::~MessageWindow()
+{
+    Registry &reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    reg.windows.erase(m_handle);
+}
+
+void MessageWindow::customEvent(QEvent *event)
+{
+    if (event->type() != kPostedMessageEvent)
+        return QObject::customEvent(event);
+    m_handler(static_cast<PostedMessageEvent *>(event)->m_message);
+}
