@@ -1,0 +1,11 @@
+#include "COrmaNivarelApp.h"
+
+#include "COrmaNivarelDlg.h"
+
+int COrmaNivarelApp::InitInstance()
+{
+    COrmaNivarelDlg window;
+    window.OnInitDialog();
+    window.exec();
+    return 0;
+}

@@ -1,0 +1,29 @@
+#include "COrmaNivarelApp.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <csignal>
+
+int main(int argc, char *argv[])
+{
+    // A unit that goes away, or a full disk, must give an error, not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Brenvol Applications"));
+    QCoreApplication::setApplicationName(QStringLiteral("OrmaConnection"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tessnap"));
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+
+    QTranslator translator;
+    if (translator.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&translator);
+
+    COrmaNivarelApp app;
+    return app.InitInstance();
+}

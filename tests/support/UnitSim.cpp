@@ -1,0 +1,76 @@
+#include "UnitSim.h"
+
+#include <QDeadlineTimer>
+
+namespace {
+
+std::uint16_t portOf(const QStringList &lines, const QString &prefix)
+{
+    for (const QString &line : lines) {
+        if (line.startsWith(prefix))
+            return static_cast<std::uint16_t>(line.section(QLatin1Char(':'), -1).toUInt());
+    }
+    return 0;
+}
+
+} // namespace
+
+UnitSim::~UnitSim()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+bool UnitSim::start(const QStringList &options, bool withGateway)
+{
+    QStringList arguments = options;
+    arguments << QStringLiteral("--port") << QStringLiteral("0");
+    if (withGateway)
+        arguments << QStringLiteral("--gateway-port") << QStringLiteral("0");
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(qEnvironmentVariable("ORMA_UNIT_SIM"), arguments);
+    if (!m_process.waitForStarted(5000))
+        return false;
+    if (!waitForLine(QStringLiteral("listening programming")))
+        return false;
+    if (withGateway && !waitForLine(QStringLiteral("listening gateway")))
+        return false;
+    m_port = portOf(m_lines, QStringLiteral("listening programming"));
+    m_gatewayPort = portOf(m_lines, QStringLiteral("listening gateway"));
+    return m_port != 0 && (!withGateway || m_gatewayPort != 0);
+}
+
+void UnitSim::readLines()
+{
+    m_partial += m_process.readAllStandardOutput();
+    int end;
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        m_lines << QString::fromUtf8(m_partial.left(end)).trimmed();
+        m_partial.remove(0, end + 1);
+    }
+}
+
+bool UnitSim::waitForLine(const QString &line, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readLines();
+        for (const QString &seen : std::as_const(m_lines)) {
+            if (seen.startsWith(line))
+                return true;
+        }
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    }
+}
+
+QStringList UnitSim::lines()
+{
+    readLines();
+    return m_lines;
+}
