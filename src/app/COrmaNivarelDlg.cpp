@@ -43,6 +43,12 @@ COrmaNivarelDlg::COrmaNivarelDlg()
     // menu with the same entries, also on a right click.
     auto *menuBar = new QMenuBar(this);
     m_pWindowMenu = menuBar->addMenu(QStringLiteral("&Sistema"));
+    m_pWindowMenu->addSeparator();
+    m_pConnectAction = m_pWindowMenu->addAction(LoadString(IDS_CONNECT));
+    m_pWindowMenu->addSeparator();
+    QAction *about = m_pWindowMenu->addAction(LoadString(IDS_ABOUTBOX));
+    connect(m_pConnectAction, &QAction::triggered, this, [this] { OnSysCommand(IDM_SYS_CONNECT); });
+    connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_SYS_ABOUT); });
     auto *client = new QWidget(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,13 +93,6 @@ QPushButton *COrmaNivarelDlg::addButton(QWidget *client, int id, const QString &
 
 void COrmaNivarelDlg::OnInitDialog()
 {
-    m_pWindowMenu->addSeparator();
-    m_pConnectAction = m_pWindowMenu->addAction(LoadString(IDS_CONNECT));
-    m_pWindowMenu->addSeparator();
-    QAction *about = m_pWindowMenu->addAction(LoadString(IDS_ABOUTBOX));
-    connect(m_pConnectAction, &QAction::triggered, this, [this] { OnSysCommand(IDM_SYS_CONNECT); });
-    connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_SYS_ABOUT); });
-
     ToggleConnection();
     GetDlgItem(this, IDCANCEL)->setFocus();
 }

@@ -35,7 +35,8 @@ public:
     static constexpr std::uint32_t IDM_SYS_ABOUT = 0x0010;
     static constexpr std::uint32_t IDM_SYS_CONNECT = 0x0020;
 
-    // Menus, icon, and last the connection toggle (the connect dialog at start).
+    // The last step before the window shows: the connection toggle, which at
+    // start runs the connect dialog.
     void OnInitDialog();
     void UpdateControls();
     void EndOperation();

@@ -4,8 +4,8 @@
 
 #include <QRect>
 #include <QSize>
+#include <QWidget>
 
-class QWidget;
 
 class DialogUnits final
 {

@@ -1,0 +1,173 @@
+#include "RasService.h"
+
+#include "Prompt.h"
+#include "RasConnection.h"
+#include "RasEntryDialog.h"
+#include "RasErrors.h"
+#include "RasPhonebook.h"
+
+#include <QComboBox>
+
+#include <memory>
+
+HRASCONN g_hRasConn = nullptr;
+std::int32_t g_nRasError = 0;
+
+namespace {
+
+QString s_strPppdProgram = QStringLiteral("/usr/sbin/pppd");
+
+// What the modem is sent: spaces and dashes only make a number readable.
+QString DialDigits(const QString &number)
+{
+    QString digits = number;
+    digits.remove(QLatin1Char(' '));
+    digits.remove(QLatin1Char('-'));
+    return digits;
+}
+
+// pppd runs its connect option through /bin/sh. Only the dial digits come
+// from outside, checked to be dialable characters, and they stand inside
+// single quotes, so the shell sees nothing of theirs.
+QString ChatCommand(const QString &number)
+{
+    return QStringLiteral("/usr/sbin/chat -v ABORT BUSY ABORT 'NO CARRIER' ABORT 'NO DIALTONE' "
+                          "ABORT 'NO ANSWER' '' 'ATDT%1' CONNECT ''")
+        .arg(DialDigits(number));
+}
+
+QStringList PppdArguments(const RasEntry &entry)
+{
+    QStringList arguments;
+    // The peer's options come first, ours override them.
+    if (!entry.peer.isEmpty())
+        arguments << QStringLiteral("call") << entry.peer;
+    if (entry.kind() == RasDeviceKind::Pppoe) {
+        // Loading a plugin is privileged: for an ordinary user only a peer
+        // file may do it, so an entry with a peer leaves it to that file.
+        if (entry.peer.isEmpty())
+            arguments << QStringLiteral("plugin") << QStringLiteral("pppoe.so");
+        arguments << (entry.device.startsWith(QLatin1String("nic-")) ? entry.device
+                                                                      : QStringLiteral("nic-") + entry.device);
+        if (!entry.phoneNumber.isEmpty())
+            arguments << QStringLiteral("rp_pppoe_service") << entry.phoneNumber;
+    } else {
+        arguments << entry.device << QStringLiteral("connect") << ChatCommand(entry.phoneNumber);
+    }
+    // The remote default gateway option is cleared on every dial.
+    arguments << QStringLiteral("nodetach") << QStringLiteral("noipdefault") << QStringLiteral("nodefaultroute");
+    if (!entry.userName.isEmpty())
+        arguments << QStringLiteral("user") << entry.userName;
+    return arguments;
+}
+
+ConnResult Fail(ConnResult result, std::int32_t error)
+{
+    g_nRasError = error;
+    return result;
+}
+
+} // namespace
+
+ConnResult DialRasEntry(const QString &entryName, const QString *phoneNumber, std::uint32_t &address)
+{
+    // The dial parameters: the entry itself.
+    if (entryName.size() > RAS_MAX_ENTRY_NAME)
+        return Fail(CONNERR_RAS_DIALPARAMS, RASERR_NAME_TOO_LONG);
+    RasPhonebook phonebook;
+    if (!phonebook.load())
+        return Fail(CONNERR_RAS_DIALPARAMS, RASERR_PHONEBOOK_READ);
+    const RasEntry *found = phonebook.find(entryName);
+    if (!found)
+        return Fail(CONNERR_RAS_DIALPARAMS, RASERR_ENTRY_NOT_FOUND);
+    RasEntry entry = *found;
+
+    // Its properties.
+    if (const std::int32_t code = entry.checkProperties())
+        return Fail(CONNERR_RAS_PROPERTIES, code);
+
+    // The entry keeps the number given and loses the default gateway
+    // option. An empty number replaces nothing, and a number that could not
+    // be dialled is refused before it is stored.
+    if (phoneNumber && !phoneNumber->isEmpty()) {
+        if (const std::int32_t code = entry.checkNumber(*phoneNumber))
+            return Fail(CONNERR_RAS_DIAL, code);
+        entry.phoneNumber = *phoneNumber;
+    }
+    entry.remoteDefaultGateway = false;
+    phonebook.save(entry, entry.name);   // a failed write does not stop the dial
+
+    if (const std::int32_t code = entry.checkNumber(entry.phoneNumber))
+        return Fail(CONNERR_RAS_DIAL, code);
+    if (entry.kind() != RasDeviceKind::Pppoe && DialDigits(entry.phoneNumber).isEmpty())
+        return Fail(CONNERR_RAS_DIAL, RASERR_NUMBER_MISSING);
+    if (g_hRasConn)
+        return Fail(CONNERR_RAS_DIAL, RASERR_ALREADY_CONNECTED);
+    auto connection = std::make_unique<RasConnection>();
+    switch (connection->dial(s_strPppdProgram, PppdArguments(entry))) {
+    case RasConnection::DialEnd::DialFailed:
+        return Fail(CONNERR_RAS_DIAL, connection->error());
+    case RasConnection::DialEnd::NoProjection:   // the far end's address never came
+        return Fail(CONNERR_RAS_PROJECTION, connection->error());
+    case RasConnection::DialEnd::Connected:
+        break;
+    }
+
+    address = connection->remoteAddress();
+    g_hRasConn = connection.release();
+    return 0;
+}
+
+void HangUpRas()
+{
+    if (!g_hRasConn)
+        return;
+    const std::unique_ptr<RasConnection> connection(g_hRasConn);
+    connection->hangUp();
+    g_hRasConn = nullptr;
+}
+
+int FillRasEntryCombo(QComboBox *list, const QString &deviceType, const QString &nameToSelect)
+{
+    RasPhonebook phonebook;
+    if (!phonebook.load())
+        return -1;
+    int selected = -1;
+    for (const RasEntry &entry : phonebook.entries()) {
+        // An entry that cannot be named in a dial is left out.
+        if (entry.checkName() != 0 || entry.deviceType.compare(deviceType, Qt::CaseInsensitive) != 0)
+            continue;
+        list->addItem(entry.name, entry.name);
+        if (!nameToSelect.isEmpty() && entry.name == nameToSelect)
+            selected = list->count() - 1;
+    }
+    // A combo box selects its first item by itself.
+    list->setCurrentIndex(selected);
+    return 0;
+}
+
+void EditRasEntry(QWidget *owner, const QString &entryName)
+{
+    RasPhonebook phonebook;
+    if (!phonebook.load()) {
+        Prompt::Message(owner, RasErrorText(RASERR_PHONEBOOK_READ), Prompt::Icon::Stop);
+        return;
+    }
+    const RasEntry *entry = phonebook.find(entryName);
+    if (!entry) {
+        Prompt::Message(owner, RasErrorText(RASERR_ENTRY_NOT_FOUND), Prompt::Icon::Stop);
+        return;
+    }
+    RasEntryDialog dialog(owner, *entry, entry->name);
+    dialog.exec();
+}
+
+void SetPppdProgram(const QString &path)
+{
+    s_strPppdProgram = path;
+}
+
+QString PppdProgram()
+{
+    return s_strPppdProgram;
+}

@@ -1,0 +1,364 @@
+// Capture commands and downloads through the real main window, against the
+// simulated unit on loopback; the capture files are read back with libpcap.
+
+#include "COrmaNivarelDlg.h"
+#include "CaptureReader.h"
+#include "ConnectionState.h"
+#include "ProgressDlg.h"
+#include "PromptRecorder.h"
+#include "UnitLink.h"
+#include "UnitSim.h"
+#include "DialogUnits.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kDone = QStringLiteral("Correttamente catturati %1 record. Operazione completata con successo.");
+const QString kTimeout = QStringLiteral("Timeout scaduto: operazione interrotta");
+constexpr int kDownloadWaitMs = 30000;
+
+// Sets a file size limit for the test process while it lives.
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace
+
+class DownloadTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void downloadMatchesSourceCapture();
+    void emptyUnitWritesHeaderOnly();
+    void overshootingRecordEndsDownload();
+    void refusalShowsStatusInHex_data();
+    void refusalShowsStatusInHex();
+    void commandReplyReenablesButtons();
+    void timeoutMidDownloadKeepsRecords();
+    void unitClosingMidDownloadEndsWithTimeout();
+    void cancelKeepsRecordsAndLateReplyIsIgnored();
+    void cancelQuestionAnsweredAfterDownloadEndedDoesNothing();
+    void invalidRecordReplyEndsDownload();
+    void recordWriteFailureCutsFileAtLastRecord();
+    void headerWriteFailureDeletesFile();
+    void progressBarScalesTotalsUpTo4GiB();
+
+private:
+    void connectWindow(const QStringList &simOptions);
+    QString startDownload(const QString &name = QStringLiteral("capture.pcap"));
+    void waitIdle();
+    QPushButton *button(int id) const { return GetDlgItemAs<QPushButton>(m_window.get(), id); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<UnitSim> m_sim;
+    std::unique_ptr<PromptRecorder> m_prompts;
+    std::unique_ptr<COrmaNivarelDlg> m_window;
+};
+
+void DownloadTest::initTestCase()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    QVERIFY(m_dir.isValid());
+}
+
+void DownloadTest::init()
+{
+    m_prompts = std::make_unique<PromptRecorder>();
+    m_window = std::make_unique<COrmaNivarelDlg>();
+    m_window->show();
+}
+
+void DownloadTest::cleanup()
+{
+    if (g_pProgLink) {
+        CloseUnitLink(g_pProgLink);
+        delete g_pProgLink;
+        g_pProgLink = nullptr;
+    }
+    g_nConnMode = CONN_NONE;
+    m_window.reset();
+    m_prompts.reset();
+    m_sim.reset();
+}
+
+void DownloadTest::connectWindow(const QStringList &simOptions)
+{
+    m_sim = std::make_unique<UnitSim>();
+    QVERIFY(m_sim->start(simOptions));
+    g_pProgLink = new UnitLink(0);
+    QCOMPARE(OpenUnitLink(g_pProgLink, 0x7F000001, m_sim->port(), m_window->GetSafeHwnd(), WM_UNIT_DATA,
+                          WM_UNIT_TIMEOUT),
+             0u);
+    g_nConnMode = CONN_LAN;
+    m_window->UpdateControls();
+}
+
+QString DownloadTest::startDownload(const QString &name)
+{
+    const QString path = m_dir.filePath(name);
+    m_prompts->files.push_back(path);
+    button(COrmaNivarelDlg::IDC_CAPTURE)->click();
+    return path;
+}
+
+void DownloadTest::waitIdle()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE), kDownloadWaitMs);
+}
+
+void DownloadTest::downloadMatchesSourceCapture()
+{
+    const QString source = QStringLiteral(TESSNAP_SOURCE_DIR "/res/demo/sample.pcap");
+    connectWindow({QStringLiteral("--pcap"), source});
+    const QString path = startDownload();
+    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_DOWNLOAD));
+    QVERIFY(!button(COrmaNivarelDlg::IDCANCEL)->isEnabled());
+    waitIdle();
+
+    bool sourceOk = false;
+    bool copyOk = false;
+    const QList<CapturedPacket> expected = ReadCapture(source, &sourceOk);
+    const QList<CapturedPacket> copy = ReadCapture(path, &copyOk);
+    QVERIFY(sourceOk);
+    QVERIFY(copyOk);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(copy, expected);
+    QCOMPARE(m_prompts->lastText(), kDone.arg(expected.size()));
+    QCOMPARE(m_prompts->messages.constLast().icon, Prompt::Icon::Exclamation);
+    QVERIFY(m_window->m_pProgressDlg.isNull());
+    QVERIFY(button(COrmaNivarelDlg::IDC_CAPTURE)->isEnabled());
+}
+
+void DownloadTest::emptyUnitWritesHeaderOnly()
+{
+    connectWindow({QStringLiteral("--generate"), QStringLiteral("3"), QStringLiteral("--size"), QStringLiteral("60"),
+                   QStringLiteral("--total"), QStringLiteral("0")});
+    bool progressShown = false;
+    m_prompts->onMessage = [&](const Prompt::MessageRequest &) {
+        progressShown = progressShown || !m_window->m_pProgressDlg.isNull();
+        return Prompt::Answer::Ok;
+    };
+    const QString path = startDownload();
+    waitIdle();
+    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Download completato correttamente")});
+    QVERIFY(!progressShown);
+    QCOMPARE(QFileInfo(path).size(), 24);
+    bool ok = false;
+    QVERIFY(ReadCapture(path, &ok).isEmpty());
+    QVERIFY(ok);
+}
+
+void DownloadTest::overshootingRecordEndsDownload()
+{
+    // Records of 16 + 100 bytes: the third one passes the announced 300.
+    connectWindow({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("100"),
+                   QStringLiteral("--total"), QStringLiteral("300")});
+    const QString path = startDownload();
+    waitIdle();
+    QCOMPARE(m_prompts->lastText(), kDone.arg(3));
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), 3);
+    QVERIFY(ok);
+}
+
+void DownloadTest::refusalShowsStatusInHex_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Avvia refused with 5") << int(COrmaNivarelDlg::IDC_START) << "A2=5"
+                                          << "Errore 5 nell'esecuzione del comando";
+    QTest::newRow("Avvia (solo SIP) refused with 0xAB") << int(COrmaNivarelDlg::IDC_START_SIP) << "A3=171"
+                                                        << "Errore ab nell'esecuzione del comando";
+    QTest::newRow("Termina refused with 0x10") << int(COrmaNivarelDlg::IDC_STOP) << "A4=16"
+                                               << "Errore 10 nell'esecuzione del comando";
+}
+
+void DownloadTest::refusalShowsStatusInHex()
+{
+    QFETCH(int, button);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    connectWindow({QStringLiteral("--status"), status});
+    this->button(button)->click();
+    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_COMMAND));
+    waitIdle();
+    QCOMPARE(m_prompts->texts(), QStringList{message});
+    QCOMPARE(m_prompts->messages.constFirst().icon, Prompt::Icon::Stop);
+}
+
+void DownloadTest::commandReplyReenablesButtons()
+{
+    connectWindow({});
+    for (int id : {COrmaNivarelDlg::IDC_START, COrmaNivarelDlg::IDC_START_SIP, COrmaNivarelDlg::IDC_STOP}) {
+        button(id)->click();
+        for (int other : {COrmaNivarelDlg::IDC_CAPTURE, COrmaNivarelDlg::IDC_START, COrmaNivarelDlg::IDC_START_SIP,
+                          COrmaNivarelDlg::IDC_STOP, COrmaNivarelDlg::IDCANCEL})
+            QVERIFY(!button(other)->isEnabled());
+        waitIdle();
+        QVERIFY(button(COrmaNivarelDlg::IDC_CAPTURE)->isEnabled());
+    }
+    QVERIFY(m_prompts->messages.isEmpty());
+}
+
+void DownloadTest::timeoutMidDownloadKeepsRecords()
+{
+    // The begin request and four record requests are answered, then nothing.
+    connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
+                   QStringLiteral("--stall-before"), QStringLiteral("--fault-after"), QStringLiteral("5")});
+    const QString path = startDownload();
+    waitIdle();
+    QCOMPARE(m_prompts->texts(), QStringList{kTimeout});
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), 4);
+    QVERIFY(ok);
+    QVERIFY(m_window->m_pProgressDlg.isNull());
+}
+
+void DownloadTest::unitClosingMidDownloadEndsWithTimeout()
+{
+    connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
+                   QStringLiteral("--close"), QStringLiteral("--fault-after"), QStringLiteral("3")});
+    const QString path = startDownload();
+    waitIdle();
+    QCOMPARE(m_prompts->texts(), QStringList{kTimeout});
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), 2);
+    QVERIFY(ok);
+}
+
+void DownloadTest::cancelKeepsRecordsAndLateReplyIsIgnored()
+{
+    connectWindow({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--size"),
+                   QStringLiteral("64"), QStringLiteral("--late"), QStringLiteral("20")});
+    const QString path = startDownload();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_nRecords >= 3, kDownloadWaitMs);
+    QVERIFY(m_window->m_pProgressDlg);
+    m_prompts->answers.push_back(Prompt::Answer::Yes);
+    m_window->m_pProgressDlg->reject();
+    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+    QVERIFY(m_window->m_pProgressDlg.isNull());
+    const int records = m_window->m_nRecords;
+
+    // The answer to the last record request still comes: the unit's replies
+    // carry no reference, so it is taken as the answer to "Avvia".
+    button(COrmaNivarelDlg::IDC_START)->click();
+    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_COMMAND));
+    waitIdle();
+    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Vuoi veramente interrompere lo scaricamento?")});
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), records);
+    QVERIFY(ok);
+}
+
+void DownloadTest::cancelQuestionAnsweredAfterDownloadEndedDoesNothing()
+{
+    connectWindow({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("64"),
+                   QStringLiteral("--late"), QStringLiteral("20")});
+    const QString path = startDownload();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_pProgressDlg, kDownloadWaitMs);
+    // The question stays open while the download runs to its end.
+    m_prompts->onMessage = [this](const Prompt::MessageRequest &request) {
+        if (request.buttons == Prompt::Buttons::YesNo) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE), kDownloadWaitMs);
+            return Prompt::Answer::Yes;
+        }
+        return Prompt::Answer::Ok;
+    };
+    m_window->m_pProgressDlg->reject();
+    QCOMPARE(m_prompts->texts(),
+             (QStringList{QStringLiteral("Vuoi veramente interrompere lo scaricamento?"), kDone.arg(5)}));
+    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), 5);
+    QVERIFY(ok);
+}
+
+void DownloadTest::invalidRecordReplyEndsDownload()
+{
+    // After its one record the unit answers with status 0 and no payload:
+    // a record reply shorter than its 16-byte record header.
+    connectWindow({QStringLiteral("--generate"), QStringLiteral("1"), QStringLiteral("--size"), QStringLiteral("64"),
+                   QStringLiteral("--total"), QStringLiteral("1000"), QStringLiteral("--end-status"),
+                   QStringLiteral("0")});
+    const QString path = startDownload();
+    waitIdle();
+    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Risposta non valida dall'unit\u00e0: operazione interrotta")});
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), 1);
+    QVERIFY(ok);
+}
+
+void DownloadTest::recordWriteFailureCutsFileAtLastRecord()
+{
+    connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"),
+                   QStringLiteral("100")});
+    // Room for the header, three records and part of the fourth.
+    const FileSizeLimit limit(24 + 3 * 116 + 50);
+    const QString path = startDownload();
+    waitIdle();
+    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Errore scrittura file")});
+    QCOMPARE(QFileInfo(path).size(), 24 + 3 * 116);
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), 3);
+    QVERIFY(ok);
+}
+
+void DownloadTest::headerWriteFailureDeletesFile()
+{
+    connectWindow({});
+    const FileSizeLimit limit(10);
+    const QString path = startDownload();
+    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Errore scrittura file")});
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+}
+
+void DownloadTest::progressBarScalesTotalsUpTo4GiB()
+{
+    CProgressDlg progress(m_window.get());
+    progress.SetRange(0xFFFFFFFFu);
+    QVERIFY(progress.BarMaximum() > 0);
+    progress.SetPos(0x80000000u);
+    QVERIFY(qAbs(progress.BarValue() - progress.BarMaximum() / 2) <= 1);
+    progress.SetPos(0xFFFFFFFFu);
+    QCOMPARE(progress.BarValue(), progress.BarMaximum());
+
+    progress.SetRange(1000);
+    QCOMPARE(progress.BarMaximum(), 1000);
+    progress.SetPos(250);
+    QCOMPARE(progress.BarValue(), 250);
+    progress.SetPos(2000);   // an overshooting last record
+    QCOMPARE(progress.BarValue(), 1000);
+}
+
+QTEST_MAIN(DownloadTest)
+#include "tst_download.moc"
