@@ -58,7 +58,8 @@ void MainWindowTest::initTestCase()
     std::signal(SIGPIPE, SIG_IGN);
     QVERIFY(m_dir.isValid());
     QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
 }
 
 void MainWindowTest::init()

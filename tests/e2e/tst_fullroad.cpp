@@ -39,7 +39,8 @@ void FullRoadTest::initTestCase()
     std::signal(SIGPIPE, SIG_IGN);
     QVERIFY(m_dir.isValid());
     QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
 }
 
 void FullRoadTest::pressConnectInNextDialog()
@@ -60,7 +61,7 @@ void FullRoadTest::startConnectDownloadDisconnectExit()
     file.write(QStringLiteral("Demo;127.0.0.1;%1;;;;;1;1;;;0;;0;0;0\r\n").arg(sim.port() - 2).toLatin1());
     file.close();
     {
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenvol Applications"),
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brenvol Applications"),
                            QStringLiteral("OrmaConnection"));
         settings.setValue(QStringLiteral("File"), book);
         settings.setValue(QStringLiteral("LastName"), QStringLiteral("Demo"));
