@@ -1,0 +1,694 @@
+#include "ConnDlg.h"
+
+#include "BookFile.h"
+#include "ConnEdit.h"
+#include "ConnErrorReport.h"
+#include "Connection.h"
+#include "ConnectionBook.h"
+#include "ConnectionState.h"
+#include "ConnsetDlg.h"
+#include "DialogUnits.h"
+#include "IpAddressEdit.h"
+#include "Prompt.h"
+#include "SettingsStore.h"
+#include "UnitFrames.h"
+#include "UnitLink.h"
+#include "WaitCursor.h"
+
+#include <QItemSelection>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+CConnDlg *g_pConnDlg = nullptr;
+
+namespace {
+
+enum class Kind { List, Radio, Address, DisabledEdit, ReadOnlyEdit, Label, Button, DefaultButton };
+
+struct ControlTemplate
+{
+    int id;
+    Kind kind;
+    const char *caption;
+    int x, y, width, height;
+};
+
+// Template order is tab order.
+const ControlTemplate kControls[] = {
+    {CConnDlg::IDC_ENTRY_LIST, Kind::List, "", 7, 7, 101, 238},
+    {CConnDlg::IDC_RADIO_LAN, Kind::Radio, "Ethernet LAN", 126, 18, 59, 10},
+    {CConnDlg::IDC_LAN_ADDRESS, Kind::Address, "", 193, 16, 100, 12},
+    {CConnDlg::IDC_LAN_PORT, Kind::DisabledEdit, "", 310, 16, 40, 12},
+    {CConnDlg::IDC_RADIO_WAN, Kind::Radio, "Ethernet WAN", 126, 51, 62, 10},
+    {CConnDlg::IDC_WAN_ADDRESS, Kind::Address, "", 193, 49, 100, 12},
+    {CConnDlg::IDC_WAN_PORT, Kind::DisabledEdit, "", 310, 49, 40, 12},
+    {CConnDlg::IDC_RADIO_PPPOE, Kind::Radio, "PPPoE ISDN", 126, 85, 54, 10},
+    {CConnDlg::IDC_PPPOE_NUMBER, Kind::ReadOnlyEdit, "", 193, 83, 157, 13},
+    {CConnDlg::IDC_PPPOE_ENTRY, Kind::ReadOnlyEdit, "", 193, 101, 157, 13},
+    {CConnDlg::IDC_PPPOE_ADDRESS, Kind::Address, "", 193, 118, 100, 12},
+    {CConnDlg::IDC_PPPOE_PORT, Kind::ReadOnlyEdit, "", 310, 118, 40, 13},
+    {CConnDlg::IDC_RADIO_ISDN, Kind::Radio, "Accesso remoto", 126, 154, 67, 10},
+    {CConnDlg::IDC_ISDN_LABEL, Kind::Label, "ISDN", 139, 164, 17, 8},
+    {CConnDlg::IDC_ISDN_NUMBER, Kind::ReadOnlyEdit, "", 193, 152, 157, 13},
+    {CConnDlg::IDC_ISDN_ENTRY, Kind::ReadOnlyEdit, "", 193, 170, 157, 13},
+    {CConnDlg::IDC_RADIO_ANALOG, Kind::Radio, "Accesso remoto", 126, 206, 67, 10},
+    {CConnDlg::IDC_ANALOG_LABEL, Kind::Label, "analogico", 139, 216, 31, 8},
+    {CConnDlg::IDC_ANALOG_NUMBER, Kind::ReadOnlyEdit, "", 193, 204, 157, 13},
+    {CConnDlg::IDC_ANALOG_ENTRY, Kind::ReadOnlyEdit, "", 193, 222, 157, 13},
+    {CConnDlg::IDC_ADD, Kind::Button, "Aggiungi", 7, 249, 50, 14},
+    {CConnDlg::IDC_MODIFY, Kind::Button, "Modifica", 60, 249, 50, 14},
+    {CConnDlg::IDC_DELETE, Kind::Button, "Elimina", 113, 249, 50, 14},
+    {CConnDlg::IDC_SETTINGS, Kind::Button, "Impostazioni", 193, 249, 50, 14},
+    {CConnDlg::IDC_CONNECT, Kind::DefaultButton, "Connetti", 246, 249, 50, 14},
+    {CConnDlg::IDC_CANCEL, Kind::Button, "Annulla", 300, 249, 50, 14},
+};
+
+const int kRadioIds[] = {CConnDlg::IDC_RADIO_LAN, CConnDlg::IDC_RADIO_WAN, CConnDlg::IDC_RADIO_PPPOE,
+                         CConnDlg::IDC_RADIO_ISDN, CConnDlg::IDC_RADIO_ANALOG};
+
+const QString kDeleteQuestion = QStringLiteral("Confermi la cancellazione della connessione selezionata?");
+const QString kSaveFailed = QStringLiteral("Errore aggiornamento file .csv di agenda connessioni");
+
+// The leading decimal integer of a text, 0 when there is none.
+long LeadingInteger(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return std::strtol(bytes.constData(), nullptr, 10);
+}
+
+QString SettingOrEmpty(const char *name)
+{
+    QString value;
+    if (!ReadSetting(value, name))
+        return QString();
+    return value;
+}
+
+// "PPPoE ip" holds the dotted text of the address with its octets reversed:
+// the value inet_addr gives is handed to the field unchanged, so on the
+// little-endian machines the value was first stored from, the bytes in memory
+// read back as the address. A text that does not parse shows 255.255.255.255.
+std::uint32_t StoredGatewayAddress(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return qbswap(static_cast<std::uint32_t>(ntohl(inet_addr(bytes.constData()))));
+}
+
+void ShowAddress(IpAddressEdit *field, std::uint32_t address)
+{
+    if (address == ADDRESS_NOT_SET)
+        field->clear();
+    else
+        field->setAddress(address);
+}
+
+QString PortText(std::uint16_t port)
+{
+    return port == PORT_NOT_SET ? QString() : QString::number(port);
+}
+
+// Names compare as bytes once A-Z are lowered; QString names compare by UTF-16
+// code unit, which for the letters of the book's code page keeps that order.
+bool NameLess(const QString &left, const QString &right)
+{
+    const auto lower = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u;
+    };
+    const int common = qMin(left.size(), right.size());
+    for (int i = 0; i < common; ++i) {
+        const char16_t l = lower(left.at(i));
+        const char16_t r = lower(right.at(i));
+        if (l != r)
+            return l < r;
+    }
+    return left.size() < right.size();
+}
+
+// Bubble sort: stable, and the book is reordered so it is saved in this order.
+void SortByName(CConnectionBook &book)
+{
+    const int count = book.count();
+    for (int i = 0; i < count; ++i) {
+        for (int j = 1; j < count - i; ++j) {
+            if (NameLess(book.at(j)->m_pszName, book.at(j - 1)->m_pszName))
+                book.swap(j - 1, j);
+        }
+    }
+}
+
+} // namespace
+
+CConnDlg::CConnDlg(QWidget *parent)
+    : QDialog(parent)
+{
+    m_window = std::make_unique<MessageWindow>([this](WindowMessage &message) { OnWindowMessage(message); });
+    setWindowTitle(QStringLiteral("Connessione a sistema remoto"));
+    CreateControls();
+    OnInitDialog();
+}
+
+CConnDlg::~CConnDlg()
+{
+    // The list goes after the members: it must not report to a half-gone dialog.
+    m_pEntryList->selectionModel()->disconnect(this);
+    if (g_pConnDlg == this)
+        g_pConnDlg = nullptr;
+}
+
+HWND CConnDlg::handle() const
+{
+    return m_window->handle();
+}
+
+void CConnDlg::CreateControls()
+{
+    const DialogUnits units(this);
+    units.setDialogSize(this, 357, 270);
+    for (const ControlTemplate &control : kControls) {
+        const QString caption = QString::fromUtf8(control.caption);
+        QWidget *widget = nullptr;
+        switch (control.kind) {
+        case Kind::List:
+            m_pEntryList = new QListWidget(this);
+            m_pEntryList->setSelectionMode(QAbstractItemView::SingleSelection);
+            widget = m_pEntryList;
+            break;
+        case Kind::Radio:
+            widget = new QRadioButton(caption, this);
+            break;
+        case Kind::Address: {
+            auto *field = new IpAddressEdit(this);
+            field->setEnabled(false);
+            widget = field;
+            break;
+        }
+        case Kind::DisabledEdit:
+        case Kind::ReadOnlyEdit: {
+            auto *edit = new QLineEdit(this);
+            if (control.kind == Kind::DisabledEdit)
+                edit->setEnabled(false);
+            else
+                edit->setReadOnly(true);
+            widget = edit;
+            break;
+        }
+        case Kind::Label:
+            widget = new QLabel(caption, this);
+            break;
+        case Kind::Button:
+        case Kind::DefaultButton: {
+            auto *button = new QPushButton(caption, this);
+            button->setDefault(control.kind == Kind::DefaultButton);
+            widget = button;
+            break;
+        }
+        }
+        units.place(widget, control.id, control.x, control.y, control.width, control.height);
+    }
+
+    m_ipLanAddress = GetDlgItemAs<IpAddressEdit>(this, IDC_LAN_ADDRESS);
+    m_ipWanAddress = GetDlgItemAs<IpAddressEdit>(this, IDC_WAN_ADDRESS);
+    m_ipPppoeAddress = GetDlgItemAs<IpAddressEdit>(this, IDC_PPPOE_ADDRESS);
+    for (std::size_t i = 0; i < m_radios.size(); ++i)
+        m_radios[i] = GetDlgItemAs<QRadioButton>(this, kRadioIds[i]);
+    GetDlgItem(this, IDC_MODIFY)->setEnabled(false);
+    GetDlgItem(this, IDC_DELETE)->setEnabled(false);
+
+    connect(m_pEntryList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) { OnListItemChanged(selected); });
+    connect(m_pEntryList, &QListWidget::itemDoubleClicked, this, [this]() { OnListDblClk(); });
+    const auto onClick = [this](int id, void (CConnDlg::*handler)()) {
+        connect(GetDlgItemAs<QPushButton>(this, id), &QPushButton::clicked, this, handler);
+    };
+    onClick(IDC_CONNECT, &CConnDlg::OnConnect);
+    onClick(IDC_CANCEL, &CConnDlg::reject);
+    onClick(IDC_ADD, &CConnDlg::OnAdd);
+    onClick(IDC_MODIFY, &CConnDlg::OnModify);
+    onClick(IDC_DELETE, &CConnDlg::OnDelete);
+    onClick(IDC_SETTINGS, &CConnDlg::OnSettings);
+}
+
+void CConnDlg::OnInitDialog()
+{
+    g_pConnDlg = this;
+
+    QString path;
+    if (ReadSetting(path, "File") && !path.isEmpty()) {
+        m_pszBookPath = path;
+        QString lastName;
+        if (ReadSetting(lastName, "LastName"))
+            m_pszLastName = lastName.isNull() ? QStringLiteral("") : lastName;
+    } else {
+        m_pszBookPath = DefaultBookPath();
+        WriteSetting(m_pszBookPath, "File");
+    }
+
+    m_pBook = std::make_unique<CConnectionBook>();
+    m_nBookLoadError = LoadConnectionBook(*m_pBook, m_pszBookPath, m_pszLastName.isNull() ? nullptr : &m_pszLastName);
+    CConnectionEntry *toShow = nullptr;
+    if (m_nBookLoadError == 0) {
+        FillEntryList();
+        QString lastType;
+        if (ReadSetting(lastType, "LastType"))
+            m_nRequestedMode = static_cast<ConnMode>(LeadingInteger(lastType));
+        toShow = FindSelectedEntry();
+    }
+    ShowEntry(toShow);
+    if (m_pBook->isEmpty()) {
+        GetDlgItem(this, IDC_DELETE)->setEnabled(false);
+        GetDlgItem(this, IDC_MODIFY)->setEnabled(false);
+    }
+}
+
+CConnectionEntry *CConnDlg::FindSelectedEntry() const
+{
+    if (!m_pBook)
+        return nullptr;
+    for (int i = 0; i < m_pBook->count(); ++i) {
+        if (m_pBook->at(i)->m_bSelected)
+            return m_pBook->at(i);
+    }
+    return nullptr;
+}
+
+void CConnDlg::ShowEntry(CConnectionEntry *entry)
+{
+    m_pShownEntry = entry;
+    const auto setText = [this](int id, const QString &text) { GetDlgItemAs<QLineEdit>(this, id)->setText(text); };
+
+    ShowAddress(m_ipLanAddress, entry ? entry->m_dwLanAddress : ADDRESS_NOT_SET);
+    setText(IDC_LAN_PORT, PortText(entry ? entry->m_wLanBasePort : PORT_NOT_SET));
+    ShowAddress(m_ipWanAddress, entry ? entry->m_dwWanAddress : ADDRESS_NOT_SET);
+    setText(IDC_WAN_PORT, PortText(entry ? entry->m_wWanBasePort : PORT_NOT_SET));
+
+    const QString isdn = entry ? entry->m_pszIsdnNumber : QString();
+    const QString analog = entry ? entry->m_pszAnalogNumber : QString();
+    setText(IDC_PPPOE_NUMBER, isdn);
+    setText(IDC_PPPOE_ENTRY, entry ? SettingOrEmpty("PPPoE connection") : QString());
+    QString gateway;
+    if (entry && ReadSetting(gateway, "PPPoE ip"))
+        m_ipPppoeAddress->setAddress(StoredGatewayAddress(gateway));
+    else
+        m_ipPppoeAddress->clear();
+    QString gatewayPort;
+    if (entry && !ReadSetting(gatewayPort, "PPPoE port")) {
+        gatewayPort = QString::number(PPPOE_PORT_DEFAULT);
+        WriteSetting(gatewayPort, "PPPoE port");
+    }
+    setText(IDC_PPPOE_PORT, entry ? gatewayPort : QString());
+    setText(IDC_ISDN_NUMBER, isdn);
+    setText(IDC_ISDN_ENTRY, entry ? SettingOrEmpty("Isdn Ras connection") : QString());
+    setText(IDC_ANALOG_NUMBER, analog);
+    setText(IDC_ANALOG_ENTRY, entry ? SettingOrEmpty("Analog Ras connection") : QString());
+
+    const bool available[5] = {
+        entry && entry->m_dwLanAddress != ADDRESS_NOT_SET && entry->m_wLanBasePort != PORT_NOT_SET,
+        entry && entry->m_dwWanAddress != ADDRESS_NOT_SET && entry->m_wWanBasePort != PORT_NOT_SET,
+        !isdn.isEmpty(),
+        !isdn.isEmpty(),
+        !analog.isEmpty(),
+    };
+    // Auto-exclusive radio buttons cannot be unchecked one by one.
+    for (QRadioButton *radio : m_radios)
+        radio->setAutoExclusive(false);
+    bool anyChecked = false;
+    for (std::size_t i = 0; i < m_radios.size(); ++i) {
+        const ConnMode mode = static_cast<ConnMode>(i + 1);
+        const bool check = available[i]
+                           && (m_nRequestedMode == mode
+                               || (m_nRequestedMode == CONN_NONE && entry->m_nPreferredMode == mode));
+        m_radios[i]->setEnabled(available[i]);
+        m_radios[i]->setChecked(check);
+        anyChecked = anyChecked || check;
+    }
+    for (std::size_t i = 0; i < m_radios.size() && !anyChecked; ++i) {
+        if (available[i]) {
+            m_radios[i]->setChecked(true);
+            anyChecked = true;
+        }
+    }
+    for (QRadioButton *radio : m_radios)
+        radio->setAutoExclusive(true);
+    GetDlgItem(this, IDC_ISDN_LABEL)->setEnabled(available[3]);
+    GetDlgItem(this, IDC_ANALOG_LABEL)->setEnabled(available[4]);
+}
+
+void CConnDlg::FillEntryList()
+{
+    if (m_pBook)
+        SortByName(*m_pBook);
+    m_pEntryList->clear();
+    if (!m_pBook)
+        return;
+    for (int i = 0; i < m_pBook->count(); ++i) {
+        CConnectionEntry *entry = m_pBook->at(i);
+        auto *item = new QListWidgetItem(entry->m_pszName);
+        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(entry)));
+        m_pEntryList->addItem(item);
+        if (entry->m_bSelected) {
+            // Selecting the row reports it like the operator's choice would.
+            m_pEntryList->setCurrentItem(item);
+            m_pEntryList->scrollToItem(item);
+        }
+    }
+}
+
+CConnectionEntry *CConnDlg::GetSelectedEntryAndMode(int &mode) const
+{
+    const QList<QListWidgetItem *> rows = m_pEntryList->selectedItems();
+    if (rows.isEmpty())
+        return nullptr;
+    auto *entry = static_cast<CConnectionEntry *>(rows.constFirst()->data(Qt::UserRole).value<void *>());
+    if (!m_pBook || m_pBook->indexOf(entry) < 0)
+        return nullptr;
+    mode = -1;
+    for (std::size_t i = 0; i < m_radios.size(); ++i) {
+        if (m_radios[i]->isChecked()) {
+            mode = static_cast<int>(i + 1);
+            break;
+        }
+    }
+    return entry;
+}
+
+void CConnDlg::OnListItemChanged(const QItemSelection &selected)
+{
+    if (selected.isEmpty())
+        return;
+    if (CConnectionEntry *current = FindSelectedEntry())
+        current->m_bSelected = false;
+    auto *entry = static_cast<CConnectionEntry *>(selected.indexes().constFirst().data(Qt::UserRole).value<void *>());
+    if (m_pBook && m_pBook->indexOf(entry) >= 0) {
+        entry->m_bSelected = true;
+        m_nRequestedMode = CONN_NONE;
+        ShowEntry(entry);
+    }
+    GetDlgItem(this, IDC_DELETE)->setEnabled(true);
+    GetDlgItem(this, IDC_MODIFY)->setEnabled(true);
+}
+
+int CConnDlg::SaveAndReloadBook(const QString &name)
+{
+    // A copy first: the name usually belongs to an entry the reload discards.
+    const QString selectName = name.isNull() ? QStringLiteral("") : name;
+    if (!m_pBook)
+        return 0;
+    if (!SaveConnectionBook(*m_pBook, m_pszBookPath)) {
+        // The rows must follow the book in memory, which may have lost an entry.
+        FillEntryList();
+        ShowEntry(FindSelectedEntry());
+        Fail(kSaveFailed);
+        return 0;
+    }
+    m_nBookLoadError = LoadConnectionBook(*m_pBook, m_pszBookPath, &selectName);
+    // Refilled even after a load that stopped early: the old rows are gone.
+    FillEntryList();
+    ShowEntry(FindSelectedEntry());
+    return 1;
+}
+
+void CConnDlg::SetBusy(bool busy)
+{
+    for (int id : {IDC_ENTRY_LIST, IDC_ADD, IDC_DELETE, IDC_MODIFY, IDC_CONNECT, IDC_CANCEL, IDC_SETTINGS})
+        GetDlgItem(this, id)->setEnabled(!busy);
+    if (busy) {
+        for (QRadioButton *radio : m_radios)
+            radio->setEnabled(false);
+        GetDlgItem(this, IDC_ISDN_LABEL)->setEnabled(false);
+        GetDlgItem(this, IDC_ANALOG_LABEL)->setEnabled(false);
+        return;
+    }
+    GetDlgItem(this, IDC_CANCEL)->setFocus();
+    ShowEntry(FindSelectedEntry());
+}
+
+void CConnDlg::ReportConnError(ConnResult code)
+{
+    Prompt::Message(this, ComposeConnErrorReport(code, m_nPppoeCode), Prompt::Icon::Stop);
+}
+
+void CConnDlg::Fail(const QString &text)
+{
+    Prompt::Message(this, text, Prompt::Icon::Stop);
+}
+
+void CConnDlg::OnConnect()
+{
+    int mode = -1;
+    CConnectionEntry *entry = GetSelectedEntryAndMode(mode);
+    if (!entry) {
+        Fail(QStringLiteral("Prego selezionare un destinatario"));
+        return;
+    }
+    if (mode == -1) {
+        Fail(QStringLiteral("Prego selezionare una modalità di collegamento"));
+        return;
+    }
+    // Remembered whatever the outcome.
+    WriteSetting(entry->m_pszName, "LastName");
+    WriteSetting(QString::number(mode), "LastType");
+
+    const auto text = [this](int id) { return GetDlgItemAs<QLineEdit>(this, id)->text().left(SETTING_MAX_BYTES); };
+    ConnResult code = 0;
+    switch (mode) {
+    case CONN_LAN:
+    case CONN_WAN:
+        WaitCursor::Show();
+        SetBusy(true);
+        code = (mode == CONN_LAN ? ConnectLan : ConnectWan)(*entry, m_hNotifyWnd, m_nDataMsg, m_nTimeoutMsg,
+                                                          m_nPortOffset, m_nHeaderVariant);
+        WaitCursor::Remove();
+        break;
+    case CONN_PPPOE: {
+        if (text(IDC_PPPOE_ENTRY).isEmpty()) {
+            Fail(QStringLiteral("Modem di connessione PPPoE non impostato"));
+            return;
+        }
+        const auto port = static_cast<std::uint16_t>(LeadingInteger(text(IDC_PPPOE_PORT)));
+        const std::uint32_t address = m_ipPppoeAddress->address();
+        if (address == 0xFFFFFFFF) {
+            Fail(QStringLiteral("Indirizzo IP per la connessione PPPoE non impostato"));
+            return;
+        }
+        if (static_cast<std::size_t>(entry->m_pszIsdnNumber.toLatin1().size()) > PPPOE_NUMBER_MAX) {
+            Fail(QStringLiteral("Numero ISDN troppo lungo per la chiamata PPPoE (al massimo %1 caratteri)")
+                     .arg(PPPOE_NUMBER_MAX));
+            return;
+        }
+        m_bAwaitingPppoeAnswer = true;
+        WaitCursor::Show();
+        SetBusy(true);
+        code = RequestPppoe(*entry, handle(), m_nDataMsg, m_nTimeoutMsg, address, port, m_nHeaderVariant);
+        if (code == 0)
+            return;   // busy, with the wait cursor, until the answer or its timeout
+        m_bAwaitingPppoeAnswer = false;
+        WaitCursor::Remove();
+        break;
+    }
+    case CONN_ISDN:
+    case CONN_ANALOG: {
+        const bool isdn = mode == CONN_ISDN;
+        const QString rasEntry = text(isdn ? IDC_ISDN_ENTRY : IDC_ANALOG_ENTRY);
+        if (rasEntry.isEmpty()) {
+            Fail(isdn ? QStringLiteral("Modem di connessione ISDN non impostato")
+                      : QStringLiteral("Modem di connessione analogica non impostato"));
+            return;
+        }
+        WaitCursor::Show();
+        SetBusy(true);
+        code = (isdn ? ConnectIsdn : ConnectAnalog)(*entry, m_hNotifyWnd, m_nDataMsg, m_nTimeoutMsg, rasEntry,
+                                                    m_nPortOffset, m_nHeaderVariant);
+        WaitCursor::Remove();
+        break;
+    }
+    default:
+        m_nPppoeCode = mode;
+        code = CONNERR_BAD_MODE;
+        break;
+    }
+
+    if (code != 0) {
+        ReportConnError(code);
+        SetBusy(false);
+        return;
+    }
+    if (mode != CONN_PPPOE)
+        accept();
+}
+
+void CConnDlg::OnWindowMessage(WindowMessage &message)
+{
+    if (message.message == WM_UNIT_DATA)
+        OnPppoeAnswer(message.payload);
+    else if (message.message == WM_UNIT_TIMEOUT)
+        OnPppoeTimeout();
+}
+
+void CConnDlg::OnPppoeAnswer(const Frame &frame)
+{
+    // The frame is freed with the message, on every path.
+    if (!m_bAwaitingPppoeAnswer)
+        return;
+    bool isAnswer = false;
+    std::uint32_t result = 0;
+    if (m_nHeaderVariant == 0) {
+        ShortReply reply;
+        isAnswer = ReadShortReply(frame, reply);
+        result = reply.status;
+    } else {
+        LongReply reply;
+        isAnswer = ReadLongReply(frame, reply) && reply.code == CFG_PPPOE_ANSWER;
+        result = reply.result;
+    }
+    if (!isAnswer) {
+        // The link disarms its timeout on every delivered frame: arm it again
+        // so the wait for the real answer stays bounded.
+        if (g_pConfLink)
+            ArmReplyTimeout(g_pConfLink, PPPOE_CALL_TIMEOUT_MS);
+        return;
+    }
+
+    WaitCursor::Remove();
+    m_bAwaitingPppoeAnswer = false;
+    if (result != 0) {
+        m_nPppoeCode = static_cast<std::int32_t>(result);
+        ReportConnError(CONNERR_PPPOE);
+        DisconnectAll();
+        SetBusy(false);
+        return;
+    }
+    const ConnResult code = CompletePppoe(m_hNotifyWnd, m_nDataMsg, m_nTimeoutMsg,
+                                          GetDlgItemAs<QLineEdit>(this, IDC_PPPOE_ENTRY)->text().left(SETTING_MAX_BYTES),
+                                          m_nPortOffset, m_nHeaderVariant);
+    if (code == 0) {
+        accept();
+        return;
+    }
+    ReportConnError(code);
+    DisconnectAll();
+    Prompt::Message(this, QStringLiteral("Errore nella connessione PPPoE"), Prompt::Icon::None);
+    SetBusy(false);
+}
+
+void CConnDlg::OnPppoeTimeout()
+{
+    // A timeout that crossed the answer, or one nobody waits for, is dropped.
+    if (!m_bAwaitingPppoeAnswer)
+        return;
+    m_bAwaitingPppoeAnswer = false;
+    WaitCursor::Remove();
+    DisconnectAll();
+    Fail(QStringLiteral("Timeout scaduto"));
+    SetBusy(false);
+}
+
+void CConnDlg::reject()
+{
+    // While busy "Annulla" is disabled, and so are Escape and the close box.
+    if (GetDlgItem(this, IDC_CANCEL)->isEnabled())
+        QDialog::reject();
+}
+
+bool CConnDlg::BookIsEditable()
+{
+    if (!m_pBook)
+        return false;
+    if (m_nBookLoadError == 0)
+        return true;
+    Fail(QStringLiteral("Agenda connessioni letta solo in parte (errore alla riga %1): "
+                        "modifiche non consentite per non perdere dati.")
+             .arg(m_nBookLoadError));
+    return false;
+}
+
+void CConnDlg::OnAdd()
+{
+    if (!BookIsEditable())
+        return;
+    CConnEdit editor(true, m_pBook.get(), m_pShownEntry,
+                     [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
+    editor.exec();
+}
+
+void CConnDlg::OnModify()
+{
+    if (!m_pShownEntry || !BookIsEditable())
+        return;
+    CConnEdit editor(false, m_pBook.get(), m_pShownEntry,
+                     [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
+    editor.exec();
+}
+
+void CConnDlg::OnListDblClk()
+{
+    OnModify();
+}
+
+void CConnDlg::OnDelete()
+{
+    if (!BookIsEditable())
+        return;
+    Prompt::MessageRequest question;
+    question.parent = this;
+    question.text = kDeleteQuestion;
+    question.icon = Prompt::Icon::Question;
+    question.buttons = Prompt::Buttons::YesNo;
+    question.defaultNo = true;
+    if (Prompt::Message(question) != Prompt::Answer::Yes)
+        return;
+    if (CConnectionEntry *selected = FindSelectedEntry())
+        m_pBook->remove(selected);
+    SaveAndReloadBook(QStringLiteral(""));
+    if (m_pBook->isEmpty()) {
+        GetDlgItem(this, IDC_DELETE)->setEnabled(false);
+        GetDlgItem(this, IDC_MODIFY)->setEnabled(false);
+    }
+}
+
+void CConnDlg::OnSettings()
+{
+    CConnsetDlg settings(this);
+    if (settings.exec() != QDialog::Accepted)
+        return;
+
+    QString path;
+    const bool read = ReadSetting(path, "File") && !path.isEmpty();
+    const bool keep = read && !m_pszBookPath.isNull() && path == m_pszBookPath && !settings.m_bBookCreated;
+    if (!keep) {
+        // Nothing may point into the book once it is dropped.
+        ShowEntry(nullptr);
+        m_pEntryList->clear();
+        m_pBook.reset();
+        m_pszBookPath = QString();
+        m_nBookLoadError = 0;
+        if (read) {
+            m_pszBookPath = path;
+            m_pBook = std::make_unique<CConnectionBook>();
+            m_nBookLoadError =
+                LoadConnectionBook(*m_pBook, m_pszBookPath, m_pszLastName.isNull() ? nullptr : &m_pszLastName);
+            FillEntryList();
+        }
+    }
+    SetBookControls(m_pBook != nullptr);
+    ShowEntry(FindSelectedEntry());
+}
+
+void CConnDlg::SetBookControls(bool hasBook)
+{
+    // Without a book only the settings and "Annulla" have anything to act on.
+    for (int id : {IDC_ENTRY_LIST, IDC_ADD, IDC_CONNECT})
+        GetDlgItem(this, id)->setEnabled(hasBook);
+    if (!hasBook || m_pBook->isEmpty()) {
+        GetDlgItem(this, IDC_DELETE)->setEnabled(false);
+        GetDlgItem(this, IDC_MODIFY)->setEnabled(false);
+    }
+}
