@@ -9,6 +9,10 @@
 
 class CConnectionBook;
 class CConnectionEntry;
+class IpAddressEdit;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 
 class CConnEdit final : public QDialog
 {
@@ -30,4 +34,28 @@ public:
     static constexpr int IDC_WAN_PORT = 20018;
     static constexpr int IDC_ISDN_NUMBER = 20304;
     static constexpr int IDC_ANALOG_NUMBER = 20305;
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void OnOkClicked();
+    bool Validate();
+    void StoreInto(CConnectionEntry &entry) const;
+    void ClearForm();
+
+    bool m_bCreateMode;
+    CConnectionBook *m_pBook;      // the connect dialog's, not owned
+    CConnectionEntry *m_pEntry;    // not owned; destroyed by every reload
+    SaveAndReload m_saveAndReload;
+
+    IpAddressEdit *m_ipLanAddress = nullptr;
+    IpAddressEdit *m_ipWanAddress = nullptr;
+    QComboBox *m_cbPreferredMode = nullptr;
+    QLineEdit *m_editName = nullptr;
+    QLineEdit *m_editLanBasePort = nullptr;   // its text is the LAN base port
+    QLineEdit *m_editWanBasePort = nullptr;   // its text is the WAN base port
+    QLineEdit *m_editIsdnNumber = nullptr;
+    QLineEdit *m_editAnalogNumber = nullptr;
+    QPushButton *m_btnOk = nullptr;
+    QPushButton *m_btnCancel = nullptr;
 };

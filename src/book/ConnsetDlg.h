@@ -4,6 +4,11 @@
 
 #include <QDialog>
 
+class IpAddressEdit;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
 class CConnsetDlg final : public QDialog
 {
     Q_OBJECT
@@ -24,4 +29,22 @@ public:
     static constexpr int IDC_ISDN_PROPERTIES = 20010;
     static constexpr int IDC_ANALOG_LIST = 20009;
     static constexpr int IDC_ANALOG_PROPERTIES = 20011;
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void OnBrowse();
+    void OnCreateBook();
+    void OnProperties(QComboBox *list);
+    void OnOK();
+
+    QLineEdit *m_editBookPath = nullptr;   // its text is the book path
+    QComboBox *m_cbPppoe = nullptr;
+    QPushButton *m_btnPppoeProperties = nullptr;
+    IpAddressEdit *m_ipPppoeAddress = nullptr;
+    QLineEdit *m_editPppoePort = nullptr;  // its text is the port, as typed
+    QComboBox *m_cbIsdn = nullptr;
+    QPushButton *m_btnIsdnProperties = nullptr;
+    QComboBox *m_cbAnalog = nullptr;
+    QPushButton *m_btnAnalogProperties = nullptr;
 };
