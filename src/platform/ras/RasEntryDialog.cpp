@@ -81,7 +81,6 @@ void RasEntryDialog::accept()
         Prompt::Message(this, RasErrorText(code), Prompt::Icon::Stop);
         return;
     }
-    m_strOldName = entry.name;
     QDialog::accept();
 }
 

@@ -2,6 +2,8 @@
 
 #include "RasErrors.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -10,14 +12,37 @@ const QString kOrganization = QStringLiteral("Brenvol Applications");
 const QString kApplication = QStringLiteral("Phonebook");
 const QString kEntries = QStringLiteral("Entries");
 
+// Qt parses a settings file again only when its size or time has changed,
+// and reports a malformed or unreadable file only while parsing it. So the
+// file as it was when reading it failed is remembered: unchanged, it fails
+// again instead of passing for the entries Qt made of it.
+struct FileStamp
+{
+    qint64 size = -1;
+    QDateTime modified;
+
+    bool operator==(const FileStamp &other) const { return size == other.size && modified == other.modified; }
+};
+
+FileStamp s_failedFile;
+
+FileStamp Stamp(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? FileStamp{info.size(), info.lastModified()} : FileStamp();
+}
+
 } // namespace
 
 bool RasPhonebook::load()
 {
     m_entries.clear();
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, kOrganization, kApplication);
+    QSettings settings(QSettings::UserScope, kOrganization, kApplication);
     const int count = settings.beginReadArray(kEntries);
-    if (settings.status() != QSettings::NoError) {
+    const FileStamp stamp = Stamp(settings.fileName());
+    if (settings.status() != QSettings::NoError)
+        s_failedFile = stamp;
+    if (s_failedFile.size >= 0 && stamp == s_failedFile) {
         settings.endArray();
         return false;
     }
@@ -72,7 +97,7 @@ std::int32_t RasPhonebook::remove(const QString &name)
 
 QString RasPhonebook::fileName()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, kOrganization, kApplication).fileName();
+    return QSettings(QSettings::UserScope, kOrganization, kApplication).fileName();
 }
 
 qsizetype RasPhonebook::indexOf(const QString &name) const
@@ -86,7 +111,7 @@ qsizetype RasPhonebook::indexOf(const QString &name) const
 
 std::int32_t RasPhonebook::write() const
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, kOrganization, kApplication);
+    QSettings settings(QSettings::UserScope, kOrganization, kApplication);
     settings.remove(kEntries);
     settings.beginWriteArray(kEntries, int(m_entries.size()));
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
