@@ -2,6 +2,7 @@
 // The main window: the operator's console with the capture commands and the
 // download of the captured records.
 
+#include "ProgressDlg.h"
 #include "WindowMessages.h"
 
 #include <QDialog>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class CaptureFile;
-class CProgressDlg;
 class QMenu;
 class QAction;
 class QPushButton;

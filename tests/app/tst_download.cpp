@@ -71,7 +71,7 @@ private slots:
     void progressBarScalesTotalsUpTo4GiB();
 
 private:
-    void connectWindow(const QStringList &simOptions);
+    bool connectWindow(const QStringList &simOptions);
     QString startDownload(const QString &name = QStringLiteral("capture.pcap"));
     void waitIdle();
     QPushButton *button(int id) const { return GetDlgItemAs<QPushButton>(m_window.get(), id); }
@@ -109,16 +109,19 @@ void DownloadTest::cleanup()
     m_sim.reset();
 }
 
-void DownloadTest::connectWindow(const QStringList &simOptions)
+bool DownloadTest::connectWindow(const QStringList &simOptions)
 {
     m_sim = std::make_unique<UnitSim>();
-    QVERIFY(m_sim->start(simOptions));
+    if (!m_sim->start(simOptions))
+        return false;
     g_pProgLink = new UnitLink(0);
-    QCOMPARE(OpenUnitLink(g_pProgLink, 0x7F000001, m_sim->port(), m_window->GetSafeHwnd(), WM_UNIT_DATA,
-                          WM_UNIT_TIMEOUT),
-             0u);
+    if (OpenUnitLink(g_pProgLink, 0x7F000001, m_sim->port(), m_window->GetSafeHwnd(), WM_UNIT_DATA,
+                     WM_UNIT_TIMEOUT)
+        != 0)
+        return false;
     g_nConnMode = CONN_LAN;
     m_window->UpdateControls();
+    return true;
 }
 
 QString DownloadTest::startDownload(const QString &name)
@@ -137,7 +140,7 @@ void DownloadTest::waitIdle()
 void DownloadTest::downloadMatchesSourceCapture()
 {
     const QString source = QStringLiteral(TESSNAP_SOURCE_DIR "/res/demo/sample.pcap");
-    connectWindow({QStringLiteral("--pcap"), source});
+    QVERIFY(connectWindow({QStringLiteral("--pcap"), source}));
     const QString path = startDownload();
     QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_DOWNLOAD));
     QVERIFY(!button(COrmaNivarelDlg::IDCANCEL)->isEnabled());
@@ -159,8 +162,8 @@ void DownloadTest::downloadMatchesSourceCapture()
 
 void DownloadTest::emptyUnitWritesHeaderOnly()
 {
-    connectWindow({QStringLiteral("--generate"), QStringLiteral("3"), QStringLiteral("--size"), QStringLiteral("60"),
-                   QStringLiteral("--total"), QStringLiteral("0")});
+    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("3"), QStringLiteral("--size"), QStringLiteral("60"),
+                   QStringLiteral("--total"), QStringLiteral("0")}));
     bool progressShown = false;
     m_prompts->onMessage = [&](const Prompt::MessageRequest &) {
         progressShown = progressShown || !m_window->m_pProgressDlg.isNull();
@@ -179,8 +182,8 @@ void DownloadTest::emptyUnitWritesHeaderOnly()
 void DownloadTest::overshootingRecordEndsDownload()
 {
     // Records of 16 + 100 bytes: the third one passes the announced 300.
-    connectWindow({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("100"),
-                   QStringLiteral("--total"), QStringLiteral("300")});
+    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("100"),
+                   QStringLiteral("--total"), QStringLiteral("300")}));
     const QString path = startDownload();
     waitIdle();
     QCOMPARE(m_prompts->lastText(), kDone.arg(3));
@@ -207,7 +210,7 @@ void DownloadTest::refusalShowsStatusInHex()
     QFETCH(int, button);
     QFETCH(QString, status);
     QFETCH(QString, message);
-    connectWindow({QStringLiteral("--status"), status});
+    QVERIFY(connectWindow({QStringLiteral("--status"), status}));
     this->button(button)->click();
     QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_COMMAND));
     waitIdle();
@@ -217,7 +220,7 @@ void DownloadTest::refusalShowsStatusInHex()
 
 void DownloadTest::commandReplyReenablesButtons()
 {
-    connectWindow({});
+    QVERIFY(connectWindow({}));
     for (int id : {COrmaNivarelDlg::IDC_START, COrmaNivarelDlg::IDC_START_SIP, COrmaNivarelDlg::IDC_STOP}) {
         button(id)->click();
         for (int other : {COrmaNivarelDlg::IDC_CAPTURE, COrmaNivarelDlg::IDC_START, COrmaNivarelDlg::IDC_START_SIP,
@@ -232,8 +235,8 @@ void DownloadTest::commandReplyReenablesButtons()
 void DownloadTest::timeoutMidDownloadKeepsRecords()
 {
     // The begin request and four record requests are answered, then nothing.
-    connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
-                   QStringLiteral("--stall-before"), QStringLiteral("--fault-after"), QStringLiteral("5")});
+    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
+                   QStringLiteral("--stall-before"), QStringLiteral("--fault-after"), QStringLiteral("5")}));
     const QString path = startDownload();
     waitIdle();
     QCOMPARE(m_prompts->texts(), QStringList{kTimeout});
@@ -245,8 +248,8 @@ void DownloadTest::timeoutMidDownloadKeepsRecords()
 
 void DownloadTest::unitClosingMidDownloadEndsWithTimeout()
 {
-    connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
-                   QStringLiteral("--close"), QStringLiteral("--fault-after"), QStringLiteral("3")});
+    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
+                   QStringLiteral("--close"), QStringLiteral("--fault-after"), QStringLiteral("3")}));
     const QString path = startDownload();
     waitIdle();
     QCOMPARE(m_prompts->texts(), QStringList{kTimeout});
@@ -257,8 +260,8 @@ void DownloadTest::unitClosingMidDownloadEndsWithTimeout()
 
 void DownloadTest::cancelKeepsRecordsAndLateReplyIsIgnored()
 {
-    connectWindow({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--size"),
-                   QStringLiteral("64"), QStringLiteral("--late"), QStringLiteral("20")});
+    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--size"),
+                   QStringLiteral("64"), QStringLiteral("--late"), QStringLiteral("20")}));
     const QString path = startDownload();
     QTRY_VERIFY_WITH_TIMEOUT(m_window->m_nRecords >= 3, kDownloadWaitMs);
     QVERIFY(m_window->m_pProgressDlg);
@@ -281,15 +284,16 @@ void DownloadTest::cancelKeepsRecordsAndLateReplyIsIgnored()
 
 void DownloadTest::cancelQuestionAnsweredAfterDownloadEndedDoesNothing()
 {
-    connectWindow({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("64"),
-                   QStringLiteral("--late"), QStringLiteral("20")});
+    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("64"),
+                   QStringLiteral("--late"), QStringLiteral("20")}));
     const QString path = startDownload();
     QTRY_VERIFY_WITH_TIMEOUT(m_window->m_pProgressDlg, kDownloadWaitMs);
     // The question stays open while the download runs to its end.
     m_prompts->onMessage = [this](const Prompt::MessageRequest &request) {
         if (request.buttons == Prompt::Buttons::YesNo) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE), kDownloadWaitMs);
-            return Prompt::Answer::Yes;
+            const bool ended = QTest::qWaitFor(
+                [this] { return m_window->m_nBusy == COrmaNivarelDlg::BUSY_IDLE; }, kDownloadWaitMs);
+            return ended ? Prompt::Answer::Yes : Prompt::Answer::No;
         }
         return Prompt::Answer::Ok;
     };
@@ -306,9 +310,9 @@ void DownloadTest::invalidRecordReplyEndsDownload()
 {
     // After its one record the unit answers with status 0 and no payload:
     // a record reply shorter than its 16-byte record header.
-    connectWindow({QStringLiteral("--generate"), QStringLiteral("1"), QStringLiteral("--size"), QStringLiteral("64"),
+    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("1"), QStringLiteral("--size"), QStringLiteral("64"),
                    QStringLiteral("--total"), QStringLiteral("1000"), QStringLiteral("--end-status"),
-                   QStringLiteral("0")});
+                   QStringLiteral("0")}));
     const QString path = startDownload();
     waitIdle();
     QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Risposta non valida dall'unit\u00e0: operazione interrotta")});
@@ -319,8 +323,8 @@ void DownloadTest::invalidRecordReplyEndsDownload()
 
 void DownloadTest::recordWriteFailureCutsFileAtLastRecord()
 {
-    connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"),
-                   QStringLiteral("100")});
+    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"),
+                   QStringLiteral("100")}));
     // Room for the header, three records and part of the fourth.
     const FileSizeLimit limit(24 + 3 * 116 + 50);
     const QString path = startDownload();
@@ -334,7 +338,7 @@ void DownloadTest::recordWriteFailureCutsFileAtLastRecord()
 
 void DownloadTest::headerWriteFailureDeletesFile()
 {
-    connectWindow({});
+    QVERIFY(connectWindow({}));
     const FileSizeLimit limit(10);
     const QString path = startDownload();
     QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Errore scrittura file")});

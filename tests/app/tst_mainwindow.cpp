@@ -44,7 +44,7 @@ private slots:
     void disconnectDuringDownloadEndsTheDownload();
 
 private:
-    void connectToSim(const QStringList &options);
+    bool connectToSim(const QStringList &options);
     QPushButton *button(int id) const { return GetDlgItemAs<QPushButton>(m_window.get(), id); }
 
     QTemporaryDir m_dir;
@@ -82,16 +82,19 @@ void MainWindowTest::cleanup()
     m_sim.reset();
 }
 
-void MainWindowTest::connectToSim(const QStringList &options)
+bool MainWindowTest::connectToSim(const QStringList &options)
 {
     m_sim = std::make_unique<UnitSim>();
-    QVERIFY(m_sim->start(options));
+    if (!m_sim->start(options))
+        return false;
     g_pProgLink = new UnitLink(0);
-    QCOMPARE(OpenUnitLink(g_pProgLink, 0x7F000001, m_sim->port(), m_window->GetSafeHwnd(), WM_UNIT_DATA,
-                          WM_UNIT_TIMEOUT),
-             0u);
+    if (OpenUnitLink(g_pProgLink, 0x7F000001, m_sim->port(), m_window->GetSafeHwnd(), WM_UNIT_DATA,
+                     WM_UNIT_TIMEOUT)
+        != 0)
+        return false;
     g_nConnMode = CONN_LAN;
-    m_window->UpdateControls();
+    m_window->SendMessage(WM_CONN_CHANGED, 1);
+    return true;
 }
 
 void MainWindowTest::buttonsFollowBusyStateAndConnection_data()
@@ -127,8 +130,15 @@ void MainWindowTest::tabOrderAndNoDefaultButton()
 {
     const QList<int> order{COrmaNivarelDlg::IDCANCEL, COrmaNivarelDlg::IDC_CAPTURE, COrmaNivarelDlg::IDC_START,
                            COrmaNivarelDlg::IDC_STOP, COrmaNivarelDlg::IDC_START_SIP};
-    for (int i = 0; i + 1 < order.size(); ++i)
-        QCOMPARE(button(order[i])->nextInFocusChain(), button(order[i + 1]));
+    // The order Tab takes: the focus chain without the widgets Tab skips.
+    QList<int> tabbed;
+    QWidget *widget = button(order[0]);
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible())
+            tabbed << ControlId(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != button(order[0]));
+    QCOMPARE(tabbed, order);
     for (int id : order)
         QVERIFY(!button(id)->isDefault() && !button(id)->autoDefault());
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Tessnap Ver. 1.004"));
@@ -158,7 +168,7 @@ void MainWindowTest::aboutAndConnectCommandsTakeTheirRange()
     QCOMPARE(caption, QStringLiteral("Informazioni su Nivarel"));
 
     // While connected the connect entry disconnects without asking.
-    connectToSim({});
+    QVERIFY(connectToSim({}));
     m_window->OnSysCommand(0x002A);
     QCOMPARE(g_nConnMode, CONN_NONE);
     QVERIFY(g_pProgLink == nullptr);
@@ -169,7 +179,7 @@ void MainWindowTest::aboutAndConnectCommandsTakeTheirRange()
 
 void MainWindowTest::answeringNoToExitChangesNothing()
 {
-    connectToSim({});
+    QVERIFY(connectToSim({}));
     m_prompts->answers.push_back(Prompt::Answer::No);
     button(COrmaNivarelDlg::IDCANCEL)->click();
     QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Vuoi veramente uscire dall'applicazione?")});
@@ -181,8 +191,8 @@ void MainWindowTest::answeringNoToExitChangesNothing()
 
 void MainWindowTest::answeringYesEndsOperationThenDisconnects()
 {
-    connectToSim({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
-                  QStringLiteral("20")});
+    QVERIFY(connectToSim({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
+                  QStringLiteral("20")}));
     m_prompts->files.push_back(m_dir.filePath(QStringLiteral("exit.pcap")));
     button(COrmaNivarelDlg::IDC_CAPTURE)->click();
     QTRY_VERIFY(m_window->m_pProgressDlg);
@@ -201,8 +211,8 @@ void MainWindowTest::answeringYesEndsOperationThenDisconnects()
 
 void MainWindowTest::disconnectDuringDownloadEndsTheDownload()
 {
-    connectToSim({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
-                  QStringLiteral("20")});
+    QVERIFY(connectToSim({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
+                  QStringLiteral("20")}));
     m_prompts->files.push_back(m_dir.filePath(QStringLiteral("dropped.pcap")));
     button(COrmaNivarelDlg::IDC_CAPTURE)->click();
     QTRY_VERIFY(m_window->m_nRecords > 0);
