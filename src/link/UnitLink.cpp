@@ -1,0 +1,349 @@
+#include "UnitLink.h"
+
+#include "UnitFrames.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+// Everything the receiver thread reads. The link and the thread both hold it,
+// and whichever lets go last closes the descriptors: a thread that outlives the
+// close wait keeps valid descriptors until it has ended.
+struct LinkThreadState
+{
+    LinkThreadState() = default;
+    ~LinkThreadState();
+    LinkThreadState(const LinkThreadState &) = delete;
+    LinkThreadState &operator=(const LinkThreadState &) = delete;
+
+    int m_socket = -1;
+    int m_stopEvent = -1;
+    int m_rearmEvent = -1;
+    HWND m_hNotifyWnd = NULL_HWND;
+    std::uint32_t m_nDataMsg = 0;
+    std::uint32_t m_nTimeoutMsg = 0;
+    std::int32_t m_nVariant = 0;
+    std::atomic<std::uint32_t> m_dwTimeout{0};   // taken up at the next re-arm
+    std::atomic<std::uint64_t> m_nArmCount{0};   // arms requested so far
+
+    std::thread m_thread;
+    std::mutex m_exitMutex;
+    std::condition_variable m_exitCondition;
+    bool m_bExited = false;
+};
+
+LinkThreadState::~LinkThreadState()
+{
+    for (const int fd : {m_socket, m_stopEvent, m_rearmEvent}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void SignalEvent(int eventFd)
+{
+    const std::uint64_t one = 1;
+    while (::write(eventFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void ResetEvent(int eventFd)
+{
+    std::uint64_t count = 0;
+    while (::read(eventFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+// Milliseconds left until the deadline, rounded up so poll never wakes early.
+int RemainingMs(Clock::time_point deadline)
+{
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
+}
+
+// Connects the non-blocking socket, waiting at most timeoutMs; returns 0 or an errno value.
+int ConnectWithin(int fd, std::uint32_t address, std::uint16_t port, int timeoutMs)
+{
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(address);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0)
+        return 0;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return errno;
+
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd watch{fd, POLLOUT, 0};
+        const int ready = ::poll(&watch, 1, RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return errno;
+        if (ready == 0)
+            return ETIMEDOUT;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+            return errno;
+        return error;
+    }
+}
+
+// Cuts the byte stream into frames. A frame must fit the buffer whole.
+class FrameAssembler final
+{
+public:
+    explicit FrameAssembler(std::int32_t variant)
+        : m_nHeaderSize(variant >= 1 && variant <= 3 ? LONG_HEADER_SIZE : SHORT_HEADER_SIZE),
+          m_nLengthOffset(variant >= 1 && variant <= 3 ? 1 : 2)
+    {
+    }
+
+    // Returns true when at least one frame was completed and posted.
+    bool Feed(const std::uint8_t *bytes, std::size_t count, const LinkThreadState &state)
+    {
+        bool delivered = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (m_nPosition == 0 && bytes[i] != FRAME_START)
+                continue;
+            m_frame[m_nPosition++] = bytes[i];
+            if (m_nPosition < m_nHeaderSize)
+                continue;
+            const std::size_t total = m_nHeaderSize + LengthField();
+            if (total > m_frame.size()) {
+                Resynchronise();
+                continue;
+            }
+            if (m_nPosition < total)
+                continue;
+            PostMessage(state.m_hNotifyWnd, state.m_nDataMsg, 0,
+                        Frame(m_frame.begin(), m_frame.begin() + static_cast<std::ptrdiff_t>(m_nPosition)));
+            m_nPosition = 0;
+            delivered = true;
+        }
+        return delivered;
+    }
+
+private:
+    std::size_t LengthField() const
+    {
+        return static_cast<std::size_t>(m_frame[m_nLengthOffset]) << 8 | m_frame[m_nLengthOffset + 1];
+    }
+
+    // A header announcing a frame that cannot fit is dropped; the hunt for the
+    // next start byte resumes at the byte after its own start byte.
+    void Resynchronise()
+    {
+        const auto begin = m_frame.begin();
+        const auto end = begin + static_cast<std::ptrdiff_t>(m_nPosition);
+        const auto next = std::find(begin + 1, end, FRAME_START);
+        std::copy(next, end, begin);
+        m_nPosition = static_cast<std::size_t>(end - next);
+    }
+
+    const std::size_t m_nHeaderSize;
+    const std::size_t m_nLengthOffset;
+    std::array<std::uint8_t, LINK_BUFFER_SIZE> m_frame{};
+    std::size_t m_nPosition = 0;   // 0 while hunting for a start byte
+};
+
+// Tells CloseUnitLink that the thread is done, on every way out of it.
+class ExitNotice final
+{
+public:
+    explicit ExitNotice(LinkThreadState &state) : m_state(state) {}
+    ~ExitNotice()
+    {
+        std::lock_guard<std::mutex> lock(m_state.m_exitMutex);
+        m_state.m_bExited = true;
+        m_state.m_exitCondition.notify_all();
+    }
+    ExitNotice(const ExitNotice &) = delete;
+    ExitNotice &operator=(const ExitNotice &) = delete;
+
+private:
+    LinkThreadState &m_state;
+};
+
+void UnitLinkThread(LinkThreadState &state)
+{
+    ExitNotice notice(state);
+    std::array<std::uint8_t, LINK_BUFFER_SIZE> received;
+    FrameAssembler assembler(state.m_nVariant);
+    bool bWatchSocket = true;
+    bool bArmed = false;
+    Clock::time_point deadline;
+    // Arms requested before the receive that completed the last frame: that
+    // frame answered them, even if their re-arm signal, which the wait reports
+    // after the socket, is handled only afterwards.
+    std::uint64_t nAnsweredArms = 0;
+
+    for (;;) {
+        // Once the peer has gone the socket stays readable for ever, so it is
+        // no longer watched; the armed timeout then reports the missing reply.
+        pollfd watch[3] = {{state.m_stopEvent, POLLIN, 0},
+                           {bWatchSocket ? state.m_socket : -1, POLLIN, 0},
+                           {state.m_rearmEvent, POLLIN, 0}};
+        const int ready = ::poll(watch, 3, bArmed ? RemainingMs(deadline) : -1);
+        if (ready > 0) {
+            if (watch[0].revents != 0)
+                return;
+            if (watch[1].revents != 0) {
+                const std::uint64_t nArms = state.m_nArmCount.load();
+                const ssize_t got = ::recv(state.m_socket, received.data(), received.size(), MSG_DONTWAIT);
+                if (got > 0) {
+                    if (assembler.Feed(received.data(), static_cast<std::size_t>(got), state)) {
+                        bArmed = false;
+                        nAnsweredArms = nArms;
+                    }
+                } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    bWatchSocket = false;
+                }
+            } else if (watch[2].revents != 0) {
+                ResetEvent(state.m_rearmEvent);
+                if (state.m_nArmCount.load() != nAnsweredArms) {
+                    bArmed = true;
+                    deadline = Clock::now() + std::chrono::milliseconds(state.m_dwTimeout.load());
+                }
+            }
+        }
+        // Checked after every wake-up, not only when the wait timed out: bytes
+        // that trickle in without completing a frame must not hold it off.
+        if (bArmed && Clock::now() >= deadline) {
+            bArmed = false;
+            PostMessage(state.m_hNotifyWnd, state.m_nTimeoutMsg);
+        }
+    }
+}
+
+} // namespace
+
+UnitLink::UnitLink(std::int32_t variant) : m_nVariant(variant) {}
+
+UnitLink::~UnitLink()
+{
+    CloseUnitLink(this);
+}
+
+ConnResult OpenUnitLink(UnitLink *link, std::uint32_t address, std::uint16_t port, HWND notifyWnd,
+                        std::uint32_t dataMsg, std::uint32_t timeoutMsg)
+{
+    if (link->m_socket >= 0)
+        return 0;
+    link->m_dwAddress = address;
+
+    // Released with every descriptor in it on each failure below. The socket
+    // stays non-blocking: a send never stalls the user interface.
+    const auto state = std::make_shared<LinkThreadState>();
+    state->m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (state->m_socket < 0) {
+        link->m_nLastError = errno;
+        return CONNERR_SOCKET_OPEN;
+    }
+    if (const int error = ConnectWithin(state->m_socket, address, port, LINK_CONNECT_TIMEOUT_MS)) {
+        link->m_nLastError = error;
+        return CONNERR_SOCKET_CONNECT;
+    }
+
+    state->m_stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->m_stopEvent >= 0)
+        state->m_rearmEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->m_rearmEvent < 0) {
+        link->m_nLastError = errno;
+        return CONNERR_EVENT_SELECT;
+    }
+    state->m_hNotifyWnd = notifyWnd;
+    state->m_nDataMsg = dataMsg;
+    state->m_nTimeoutMsg = timeoutMsg;
+    state->m_nVariant = link->m_nVariant;
+    link->m_hNotifyWnd = notifyWnd;
+    link->m_nDataMsg = dataMsg;
+    link->m_nTimeoutMsg = timeoutMsg;
+
+    try {
+        state->m_thread = std::thread([state] { UnitLinkThread(*state); });
+    } catch (const std::system_error &error) {
+        link->m_nLastError = error.code().value();
+        return CONNERR_THREAD;
+    } catch (const std::bad_alloc &) {
+        link->m_nLastError = ENOMEM;
+        return CONNERR_THREAD;
+    }
+    link->m_hThread = state;
+    link->m_socket = state->m_socket;
+    return 0;
+}
+
+void CloseUnitLink(UnitLink *link)
+{
+    if (link->m_socket < 0)
+        return;
+    const std::shared_ptr<LinkThreadState> state = std::move(link->m_hThread);
+    link->m_socket = -1;
+
+    SignalEvent(state->m_stopEvent);
+    bool bEnded = false;
+    {
+        std::unique_lock<std::mutex> lock(state->m_exitMutex);
+        bEnded = state->m_exitCondition.wait_for(lock, std::chrono::milliseconds(LINK_CLOSE_WAIT_MS),
+                                                 [&state] { return state->m_bExited; });
+    }
+    // A thread that has not ended keeps its own share of the state, and with it
+    // the descriptors, until it does.
+    if (bEnded)
+        state->m_thread.join();
+    else
+        state->m_thread.detach();
+}
+
+void SendToUnit(UnitLink *link, const std::uint8_t *data, std::int32_t length)
+{
+    if (link->m_socket < 0 || length <= 0)
+        return;
+    auto remaining = static_cast<std::size_t>(length);
+    while (remaining > 0) {
+        // A peer that has gone must not raise SIGPIPE and end the program.
+        const ssize_t sent = ::send(link->m_socket, data, remaining, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            link->m_nLastError = errno;
+            return;
+        }
+        data += sent;
+        remaining -= static_cast<std::size_t>(sent);
+    }
+}
+
+void ArmReplyTimeout(UnitLink *link, std::uint32_t milliseconds)
+{
+    if (!link->m_hThread)
+        return;
+    link->m_hThread->m_dwTimeout.store(milliseconds);
+    link->m_hThread->m_nArmCount.fetch_add(1);
+    SignalEvent(link->m_hThread->m_rearmEvent);
+}
