@@ -56,6 +56,15 @@ void RemoveSetting(const char *name)
     settings.remove(QString::fromLatin1(name));
 }
 
+int ExecWithin(QDialog &dialog, int timeoutMs)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &dialog, [&dialog]() { dialog.done(-1); });
+    guard.start(timeoutMs);
+    return dialog.exec();
+}
+
 ModalWatcher::ModalWatcher()
     : m_timer(std::make_unique<QTimer>())
 {

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class QDialog;
+
 // Points the settings, the data folder and the phonebook at a fresh
 // temporary folder; set up before anything reads a setting.
 class ThrowawayEnv final
@@ -36,6 +38,10 @@ QString BookLine(const QString &name, const QString &lanAddress, const QString &
 
 QString Setting(const char *name);   // null when absent
 void RemoveSetting(const char *name);
+
+// Runs the dialog modally; ends it with -1 should it still run after
+// timeoutMs, so that a fault fails the test instead of hanging it.
+int ExecWithin(QDialog &dialog, int timeoutMs = 20000);
 
 // Rejects every modal dialog that comes up while it lives and counts them.
 class ModalWatcher final

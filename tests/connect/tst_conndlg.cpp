@@ -665,7 +665,7 @@ void TestConnDlg::cancelIgnoredWhileBusy()
         qobject_cast<CConnDlg *>(self)->SetBusy(false);
         QTest::keyClick(self, Qt::Key_Escape);
     });
-    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QCOMPARE(ExecWithin(dlg), int(QDialog::Rejected));
     QVERIFY(dlg.property("stillOpen").toBool());
     QVERIFY(Enabled(dlg, CConnDlg::IDC_CANCEL));
 }
