@@ -13,6 +13,11 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // Qt's own event dispatcher posts a message about four times faster than
+    // the GLib one, and a download posts two per record.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Brenvol Applications"));
     QCoreApplication::setApplicationName(QStringLiteral("OrmaConnection"));
