@@ -402,11 +402,15 @@ int CConnDlg::SaveAndReloadBook(const QString &name)
     const QString selectName = name.isNull() ? QStringLiteral("") : name;
     if (!m_pBook)
         return 0;
-    if (!SaveConnectionBook(*m_pBook, m_pszBookPath)) {
+    // A book read only in part is never written: the rest of the file would
+    // be lost. (The editor in create mode can get here after such a reload.)
+    const bool editable = BookIsEditable();
+    if (!editable || !SaveConnectionBook(*m_pBook, m_pszBookPath)) {
         // The rows must follow the book in memory, which may have lost an entry.
         FillEntryList();
         ShowEntry(FindSelectedEntry());
-        Fail(kSaveFailed);
+        if (editable)
+            Fail(kSaveFailed);
         return 0;
     }
     m_nBookLoadError = LoadConnectionBook(*m_pBook, m_pszBookPath, &selectName);

@@ -446,6 +446,9 @@ void TestConnDlg::partlyReadBookRefusesEdits()
     QCOMPARE(m_prompts->texts(), QStringList{refusal});
     dlg.OnDelete();
     QCOMPARE(m_prompts->texts(), (QStringList{refusal, refusal}));   // asked nothing
+    // Nor does the editor's save get through.
+    QCOMPARE(dlg.SaveAndReloadBook(QStringLiteral("alpha")), 0);
+    QCOMPARE(m_prompts->texts(), (QStringList{refusal, refusal, refusal}));
     QCOMPARE(m_prompts->messages.constLast().icon, Prompt::Icon::Stop);
     QVERIFY(modals.titles.isEmpty());
 }
