@@ -5,9 +5,7 @@
 #include "CaptureReader.h"
 #include "ConnectionState.h"
 #include "ProgressDlg.h"
-#include "PromptRecorder.h"
-#include "UnitLink.h"
-#include "UnitSim.h"
+#include "WindowFixture.h"
 #include "DialogUnits.h"
 
 #include <QFile>
@@ -71,15 +69,12 @@ private slots:
     void progressBarScalesTotalsUpTo4GiB();
 
 private:
-    bool connectWindow(const QStringList &simOptions);
     QString startDownload(const QString &name = QStringLiteral("capture.pcap"));
     void waitIdle();
-    QPushButton *button(int id) const { return GetDlgItemAs<QPushButton>(m_window.get(), id); }
+    QPushButton *button(int id) const { return GetDlgItemAs<QPushButton>(&m_fx->window, id); }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<UnitSim> m_sim;
-    std::unique_ptr<PromptRecorder> m_prompts;
-    std::unique_ptr<COrmaNivarelDlg> m_window;
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void DownloadTest::initTestCase()
@@ -91,58 +86,33 @@ void DownloadTest::initTestCase()
 
 void DownloadTest::init()
 {
-    m_prompts = std::make_unique<PromptRecorder>();
-    m_window = std::make_unique<COrmaNivarelDlg>();
-    m_window->show();
+    m_fx = std::make_unique<WindowFixture>();
 }
 
 void DownloadTest::cleanup()
 {
-    if (g_pProgLink) {
-        CloseUnitLink(g_pProgLink);
-        delete g_pProgLink;
-        g_pProgLink = nullptr;
-    }
-    g_nConnMode = CONN_NONE;
-    m_window.reset();
-    m_prompts.reset();
-    m_sim.reset();
-}
-
-bool DownloadTest::connectWindow(const QStringList &simOptions)
-{
-    m_sim = std::make_unique<UnitSim>();
-    if (!m_sim->start(simOptions))
-        return false;
-    g_pProgLink = new UnitLink(0);
-    if (OpenUnitLink(g_pProgLink, 0x7F000001, m_sim->port(), m_window->GetSafeHwnd(), WM_UNIT_DATA,
-                     WM_UNIT_TIMEOUT)
-        != 0)
-        return false;
-    g_nConnMode = CONN_LAN;
-    m_window->UpdateControls();
-    return true;
+    m_fx.reset();
 }
 
 QString DownloadTest::startDownload(const QString &name)
 {
     const QString path = m_dir.filePath(name);
-    m_prompts->files.push_back(path);
+    m_fx->prompts.files.push_back(path);
     button(COrmaNivarelDlg::IDC_CAPTURE)->click();
     return path;
 }
 
 void DownloadTest::waitIdle()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE), kDownloadWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE), kDownloadWaitMs);
 }
 
 void DownloadTest::downloadMatchesSourceCapture()
 {
     const QString source = QStringLiteral(TESSNAP_SOURCE_DIR "/res/demo/sample.pcap");
-    QVERIFY(connectWindow({QStringLiteral("--pcap"), source}));
+    QVERIFY(m_fx->connect({QStringLiteral("--pcap"), source}));
     const QString path = startDownload();
-    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_DOWNLOAD));
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_DOWNLOAD));
     QVERIFY(!button(COrmaNivarelDlg::IDCANCEL)->isEnabled());
     waitIdle();
 
@@ -154,24 +124,24 @@ void DownloadTest::downloadMatchesSourceCapture()
     QVERIFY(copyOk);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(copy, expected);
-    QCOMPARE(m_prompts->lastText(), kDone.arg(expected.size()));
-    QCOMPARE(m_prompts->messages.constLast().icon, Prompt::Icon::Exclamation);
-    QVERIFY(m_window->m_pProgressDlg.isNull());
+    QCOMPARE(m_fx->prompts.lastText(), kDone.arg(expected.size()));
+    QCOMPARE(m_fx->prompts.messages.constLast().icon, Prompt::Icon::Exclamation);
+    QVERIFY(m_fx->window.m_pProgressDlg.isNull());
     QVERIFY(button(COrmaNivarelDlg::IDC_CAPTURE)->isEnabled());
 }
 
 void DownloadTest::emptyUnitWritesHeaderOnly()
 {
-    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("3"), QStringLiteral("--size"), QStringLiteral("60"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("3"), QStringLiteral("--size"), QStringLiteral("60"),
                    QStringLiteral("--total"), QStringLiteral("0")}));
     bool progressShown = false;
-    m_prompts->onMessage = [&](const Prompt::MessageRequest &) {
-        progressShown = progressShown || !m_window->m_pProgressDlg.isNull();
+    m_fx->prompts.onMessage = [&](const Prompt::MessageRequest &) {
+        progressShown = progressShown || !m_fx->window.m_pProgressDlg.isNull();
         return Prompt::Answer::Ok;
     };
     const QString path = startDownload();
     waitIdle();
-    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Download completato correttamente")});
+    QCOMPARE(m_fx->prompts.texts(), QStringList{QStringLiteral("Download completato correttamente")});
     QVERIFY(!progressShown);
     QCOMPARE(QFileInfo(path).size(), 24);
     bool ok = false;
@@ -182,11 +152,11 @@ void DownloadTest::emptyUnitWritesHeaderOnly()
 void DownloadTest::overshootingRecordEndsDownload()
 {
     // Records of 16 + 100 bytes: the third one passes the announced 300.
-    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("100"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("100"),
                    QStringLiteral("--total"), QStringLiteral("300")}));
     const QString path = startDownload();
     waitIdle();
-    QCOMPARE(m_prompts->lastText(), kDone.arg(3));
+    QCOMPARE(m_fx->prompts.lastText(), kDone.arg(3));
     bool ok = false;
     QCOMPARE(ReadCapture(path, &ok).size(), 3);
     QVERIFY(ok);
@@ -210,17 +180,17 @@ void DownloadTest::refusalShowsStatusInHex()
     QFETCH(int, button);
     QFETCH(QString, status);
     QFETCH(QString, message);
-    QVERIFY(connectWindow({QStringLiteral("--status"), status}));
+    QVERIFY(m_fx->connect({QStringLiteral("--status"), status}));
     this->button(button)->click();
-    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_COMMAND));
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_COMMAND));
     waitIdle();
-    QCOMPARE(m_prompts->texts(), QStringList{message});
-    QCOMPARE(m_prompts->messages.constFirst().icon, Prompt::Icon::Stop);
+    QCOMPARE(m_fx->prompts.texts(), QStringList{message});
+    QCOMPARE(m_fx->prompts.messages.constFirst().icon, Prompt::Icon::Stop);
 }
 
 void DownloadTest::commandReplyReenablesButtons()
 {
-    QVERIFY(connectWindow({}));
+    QVERIFY(m_fx->connect({}));
     for (int id : {COrmaNivarelDlg::IDC_START, COrmaNivarelDlg::IDC_START_SIP, COrmaNivarelDlg::IDC_STOP}) {
         button(id)->click();
         for (int other : {COrmaNivarelDlg::IDC_CAPTURE, COrmaNivarelDlg::IDC_START, COrmaNivarelDlg::IDC_START_SIP,
@@ -229,30 +199,30 @@ void DownloadTest::commandReplyReenablesButtons()
         waitIdle();
         QVERIFY(button(COrmaNivarelDlg::IDC_CAPTURE)->isEnabled());
     }
-    QVERIFY(m_prompts->messages.isEmpty());
+    QVERIFY(m_fx->prompts.messages.isEmpty());
 }
 
 void DownloadTest::timeoutMidDownloadKeepsRecords()
 {
     // The begin request and four record requests are answered, then nothing.
-    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
                    QStringLiteral("--stall-before"), QStringLiteral("--fault-after"), QStringLiteral("5")}));
     const QString path = startDownload();
     waitIdle();
-    QCOMPARE(m_prompts->texts(), QStringList{kTimeout});
+    QCOMPARE(m_fx->prompts.texts(), QStringList{kTimeout});
     bool ok = false;
     QCOMPARE(ReadCapture(path, &ok).size(), 4);
     QVERIFY(ok);
-    QVERIFY(m_window->m_pProgressDlg.isNull());
+    QVERIFY(m_fx->window.m_pProgressDlg.isNull());
 }
 
 void DownloadTest::unitClosingMidDownloadEndsWithTimeout()
 {
-    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"), QStringLiteral("64"),
                    QStringLiteral("--close"), QStringLiteral("--fault-after"), QStringLiteral("3")}));
     const QString path = startDownload();
     waitIdle();
-    QCOMPARE(m_prompts->texts(), QStringList{kTimeout});
+    QCOMPARE(m_fx->prompts.texts(), QStringList{kTimeout});
     bool ok = false;
     QCOMPARE(ReadCapture(path, &ok).size(), 2);
     QVERIFY(ok);
@@ -260,23 +230,23 @@ void DownloadTest::unitClosingMidDownloadEndsWithTimeout()
 
 void DownloadTest::cancelKeepsRecordsAndLateReplyIsIgnored()
 {
-    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--size"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--size"),
                    QStringLiteral("64"), QStringLiteral("--late"), QStringLiteral("20")}));
     const QString path = startDownload();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_nRecords >= 3, kDownloadWaitMs);
-    QVERIFY(m_window->m_pProgressDlg);
-    m_prompts->answers.push_back(Prompt::Answer::Yes);
-    m_window->m_pProgressDlg->reject();
-    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
-    QVERIFY(m_window->m_pProgressDlg.isNull());
-    const int records = m_window->m_nRecords;
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->window.m_nRecords >= 3, kDownloadWaitMs);
+    QVERIFY(m_fx->window.m_pProgressDlg);
+    m_fx->prompts.answers.push_back(Prompt::Answer::Yes);
+    m_fx->window.m_pProgressDlg->reject();
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+    QVERIFY(m_fx->window.m_pProgressDlg.isNull());
+    const int records = m_fx->window.m_nRecords;
 
     // The answer to the last record request still comes: the unit's replies
     // carry no reference, so it is taken as the answer to "Avvia".
     button(COrmaNivarelDlg::IDC_START)->click();
-    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_COMMAND));
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_COMMAND));
     waitIdle();
-    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Vuoi veramente interrompere lo scaricamento?")});
+    QCOMPARE(m_fx->prompts.texts(), QStringList{QStringLiteral("Vuoi veramente interrompere lo scaricamento?")});
     bool ok = false;
     QCOMPARE(ReadCapture(path, &ok).size(), records);
     QVERIFY(ok);
@@ -284,23 +254,23 @@ void DownloadTest::cancelKeepsRecordsAndLateReplyIsIgnored()
 
 void DownloadTest::cancelQuestionAnsweredAfterDownloadEndedDoesNothing()
 {
-    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("64"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("64"),
                    QStringLiteral("--late"), QStringLiteral("20")}));
     const QString path = startDownload();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_pProgressDlg, kDownloadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->window.m_pProgressDlg, kDownloadWaitMs);
     // The question stays open while the download runs to its end.
-    m_prompts->onMessage = [this](const Prompt::MessageRequest &request) {
+    m_fx->prompts.onMessage = [this](const Prompt::MessageRequest &request) {
         if (request.buttons == Prompt::Buttons::YesNo) {
             const bool ended = QTest::qWaitFor(
-                [this] { return m_window->m_nBusy == COrmaNivarelDlg::BUSY_IDLE; }, kDownloadWaitMs);
+                [this] { return m_fx->window.m_nBusy == COrmaNivarelDlg::BUSY_IDLE; }, kDownloadWaitMs);
             return ended ? Prompt::Answer::Yes : Prompt::Answer::No;
         }
         return Prompt::Answer::Ok;
     };
-    m_window->m_pProgressDlg->reject();
-    QCOMPARE(m_prompts->texts(),
+    m_fx->window.m_pProgressDlg->reject();
+    QCOMPARE(m_fx->prompts.texts(),
              (QStringList{QStringLiteral("Vuoi veramente interrompere lo scaricamento?"), kDone.arg(5)}));
-    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
     bool ok = false;
     QCOMPARE(ReadCapture(path, &ok).size(), 5);
     QVERIFY(ok);
@@ -310,12 +280,12 @@ void DownloadTest::invalidRecordReplyEndsDownload()
 {
     // After its one record the unit answers with status 0 and no payload:
     // a record reply shorter than its 16-byte record header.
-    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("1"), QStringLiteral("--size"), QStringLiteral("64"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("1"), QStringLiteral("--size"), QStringLiteral("64"),
                    QStringLiteral("--total"), QStringLiteral("1000"), QStringLiteral("--end-status"),
                    QStringLiteral("0")}));
     const QString path = startDownload();
     waitIdle();
-    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Risposta non valida dall'unit\u00e0: operazione interrotta")});
+    QCOMPARE(m_fx->prompts.texts(), QStringList{QStringLiteral("Risposta non valida dall'unit\u00e0: operazione interrotta")});
     bool ok = false;
     QCOMPARE(ReadCapture(path, &ok).size(), 1);
     QVERIFY(ok);
@@ -323,13 +293,13 @@ void DownloadTest::invalidRecordReplyEndsDownload()
 
 void DownloadTest::recordWriteFailureCutsFileAtLastRecord()
 {
-    QVERIFY(connectWindow({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--size"),
                    QStringLiteral("100")}));
     // Room for the header, three records and part of the fourth.
     const FileSizeLimit limit(24 + 3 * 116 + 50);
     const QString path = startDownload();
     waitIdle();
-    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Errore scrittura file")});
+    QCOMPARE(m_fx->prompts.texts(), QStringList{QStringLiteral("Errore scrittura file")});
     QCOMPARE(QFileInfo(path).size(), 24 + 3 * 116);
     bool ok = false;
     QCOMPARE(ReadCapture(path, &ok).size(), 3);
@@ -338,17 +308,17 @@ void DownloadTest::recordWriteFailureCutsFileAtLastRecord()
 
 void DownloadTest::headerWriteFailureDeletesFile()
 {
-    QVERIFY(connectWindow({}));
+    QVERIFY(m_fx->connect({}));
     const FileSizeLimit limit(10);
     const QString path = startDownload();
-    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Errore scrittura file")});
+    QCOMPARE(m_fx->prompts.texts(), QStringList{QStringLiteral("Errore scrittura file")});
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
 }
 
 void DownloadTest::progressBarScalesTotalsUpTo4GiB()
 {
-    CProgressDlg progress(m_window.get());
+    CProgressDlg progress(&m_fx->window);
     progress.SetRange(0xFFFFFFFFu);
     QVERIFY(progress.BarMaximum() > 0);
     progress.SetPos(0x80000000u);

@@ -4,9 +4,7 @@
 #include "ConnectionState.h"
 #include "DialogUnits.h"
 #include "ModalDriver.h"
-#include "PromptRecorder.h"
-#include "UnitLink.h"
-#include "UnitSim.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -44,13 +42,10 @@ private slots:
     void disconnectDuringDownloadEndsTheDownload();
 
 private:
-    bool connectToSim(const QStringList &options);
-    QPushButton *button(int id) const { return GetDlgItemAs<QPushButton>(m_window.get(), id); }
+    QPushButton *button(int id) const { return GetDlgItemAs<QPushButton>(&m_fx->window, id); }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<UnitSim> m_sim;
-    std::unique_ptr<PromptRecorder> m_prompts;
-    std::unique_ptr<COrmaNivarelDlg> m_window;
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void MainWindowTest::initTestCase()
@@ -64,37 +59,12 @@ void MainWindowTest::initTestCase()
 
 void MainWindowTest::init()
 {
-    m_prompts = std::make_unique<PromptRecorder>();
-    m_window = std::make_unique<COrmaNivarelDlg>();
-    m_window->show();
+    m_fx = std::make_unique<WindowFixture>();
 }
 
 void MainWindowTest::cleanup()
 {
-    if (g_pProgLink) {
-        CloseUnitLink(g_pProgLink);
-        delete g_pProgLink;
-        g_pProgLink = nullptr;
-    }
-    g_nConnMode = CONN_NONE;
-    m_window.reset();
-    m_prompts.reset();
-    m_sim.reset();
-}
-
-bool MainWindowTest::connectToSim(const QStringList &options)
-{
-    m_sim = std::make_unique<UnitSim>();
-    if (!m_sim->start(options))
-        return false;
-    g_pProgLink = new UnitLink(0);
-    if (OpenUnitLink(g_pProgLink, 0x7F000001, m_sim->port(), m_window->GetSafeHwnd(), WM_UNIT_DATA,
-                     WM_UNIT_TIMEOUT)
-        != 0)
-        return false;
-    g_nConnMode = CONN_LAN;
-    m_window->SendMessage(WM_CONN_CHANGED, 1);
-    return true;
+    m_fx.reset();
 }
 
 void MainWindowTest::buttonsFollowBusyStateAndConnection_data()
@@ -118,12 +88,12 @@ void MainWindowTest::buttonsFollowBusyStateAndConnection()
     QFETCH(bool, operations);
     QFETCH(bool, exit);
     g_nConnMode = static_cast<ConnMode>(mode);
-    m_window->m_nBusy = busy;
-    m_window->UpdateControls();
+    m_fx->window.m_nBusy = busy;
+    m_fx->window.UpdateControls();
     for (int id : kOperationButtons)
         QCOMPARE(button(id)->isEnabled(), operations);
     QCOMPARE(button(COrmaNivarelDlg::IDCANCEL)->isEnabled(), exit);
-    QVERIFY(m_window->ConnectAction()->isEnabled());
+    QVERIFY(m_fx->window.ConnectAction()->isEnabled());
 }
 
 void MainWindowTest::tabOrderAndNoDefaultButton()
@@ -141,19 +111,19 @@ void MainWindowTest::tabOrderAndNoDefaultButton()
     QCOMPARE(tabbed, order);
     for (int id : order)
         QVERIFY(!button(id)->isDefault() && !button(id)->autoDefault());
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tessnap Ver. 1.004"));
+    QCOMPARE(m_fx->window.windowTitle(), QStringLiteral("Tessnap Ver. 1.004"));
 }
 
 void MainWindowTest::connectionChangeSetsMenuText()
 {
-    QCOMPARE(m_window->ConnectAction()->text(), QStringLiteral("Connetti"));
+    QCOMPARE(m_fx->window.ConnectAction()->text(), QStringLiteral("Connetti"));
     g_nConnMode = CONN_WAN;
-    QVERIFY(PostMessage(m_window->GetSafeHwnd(), WM_CONN_CHANGED, 1));
-    QTRY_COMPARE(m_window->ConnectAction()->text(), QStringLiteral("Disconnetti"));
+    QVERIFY(PostMessage(m_fx->window.GetSafeHwnd(), WM_CONN_CHANGED, 1));
+    QTRY_COMPARE(m_fx->window.ConnectAction()->text(), QStringLiteral("Disconnetti"));
     QVERIFY(button(COrmaNivarelDlg::IDC_START)->isEnabled());
     g_nConnMode = CONN_NONE;
-    QVERIFY(PostMessage(m_window->GetSafeHwnd(), WM_CONN_CHANGED, 0));
-    QTRY_COMPARE(m_window->ConnectAction()->text(), QStringLiteral("Connetti"));
+    QVERIFY(PostMessage(m_fx->window.GetSafeHwnd(), WM_CONN_CHANGED, 0));
+    QTRY_COMPARE(m_fx->window.ConnectAction()->text(), QStringLiteral("Connetti"));
     QVERIFY(!button(COrmaNivarelDlg::IDC_START)->isEnabled());
 }
 
@@ -164,64 +134,64 @@ void MainWindowTest::aboutAndConnectCommandsTakeTheirRange()
         caption = dialog->windowTitle();
         dialog->accept();
     });
-    m_window->OnSysCommand(0x001F);
+    m_fx->window.OnSysCommand(0x001F);
     QCOMPARE(caption, QStringLiteral("Informazioni su Nivarel"));
 
     // While connected the connect entry disconnects without asking.
-    QVERIFY(connectToSim({}));
-    m_window->OnSysCommand(0x002A);
+    QVERIFY(m_fx->connect({}));
+    m_fx->window.OnSysCommand(0x002A);
     QCOMPARE(g_nConnMode, CONN_NONE);
     QVERIFY(g_pProgLink == nullptr);
-    QVERIFY(m_sim->waitForLine(QStringLiteral("release programming")));
-    QVERIFY(m_prompts->messages.isEmpty());
-    QTRY_COMPARE(m_window->ConnectAction()->text(), QStringLiteral("Connetti"));
+    QVERIFY(m_fx->sim.waitForLine(QStringLiteral("release programming")));
+    QVERIFY(m_fx->prompts.messages.isEmpty());
+    QTRY_COMPARE(m_fx->window.ConnectAction()->text(), QStringLiteral("Connetti"));
 }
 
 void MainWindowTest::answeringNoToExitChangesNothing()
 {
-    QVERIFY(connectToSim({}));
-    m_prompts->answers.push_back(Prompt::Answer::No);
+    QVERIFY(m_fx->connect({}));
+    m_fx->prompts.answers.push_back(Prompt::Answer::No);
     button(COrmaNivarelDlg::IDCANCEL)->click();
-    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Vuoi veramente uscire dall'applicazione?")});
-    QCOMPARE(m_prompts->messages.constFirst().icon, Prompt::Icon::Question);
-    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_fx->prompts.texts(), QStringList{QStringLiteral("Vuoi veramente uscire dall'applicazione?")});
+    QCOMPARE(m_fx->prompts.messages.constFirst().icon, Prompt::Icon::Question);
+    QVERIFY(m_fx->window.isVisible());
     QCOMPARE(g_nConnMode, CONN_LAN);
     QVERIFY(g_pProgLink != nullptr);
 }
 
 void MainWindowTest::answeringYesEndsOperationThenDisconnects()
 {
-    QVERIFY(connectToSim({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
                   QStringLiteral("20")}));
-    m_prompts->files.push_back(m_dir.filePath(QStringLiteral("exit.pcap")));
+    m_fx->prompts.files.push_back(m_dir.filePath(QStringLiteral("exit.pcap")));
     button(COrmaNivarelDlg::IDC_CAPTURE)->click();
-    QTRY_VERIFY(m_window->m_pProgressDlg);
+    QTRY_VERIFY(m_fx->window.m_pProgressDlg);
 
-    m_prompts->answers.push_back(Prompt::Answer::Yes);
-    m_window->reject();
-    QVERIFY(!m_window->isVisible());
-    QCOMPARE(m_window->result(), int(QDialog::Rejected));
-    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
-    QVERIFY(!m_window->m_pCaptureFile);
-    QVERIFY(m_window->m_pProgressDlg.isNull());
+    m_fx->prompts.answers.push_back(Prompt::Answer::Yes);
+    m_fx->window.reject();
+    QVERIFY(!m_fx->window.isVisible());
+    QCOMPARE(m_fx->window.result(), int(QDialog::Rejected));
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+    QVERIFY(!m_fx->window.m_pCaptureFile);
+    QVERIFY(m_fx->window.m_pProgressDlg.isNull());
     QCOMPARE(g_nConnMode, CONN_NONE);
     QVERIFY(g_pProgLink == nullptr);
-    QVERIFY(m_sim->waitForLine(QStringLiteral("release programming")));
+    QVERIFY(m_fx->sim.waitForLine(QStringLiteral("release programming")));
 }
 
 void MainWindowTest::disconnectDuringDownloadEndsTheDownload()
 {
-    QVERIFY(connectToSim({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
+    QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
                   QStringLiteral("20")}));
-    m_prompts->files.push_back(m_dir.filePath(QStringLiteral("dropped.pcap")));
+    m_fx->prompts.files.push_back(m_dir.filePath(QStringLiteral("dropped.pcap")));
     button(COrmaNivarelDlg::IDC_CAPTURE)->click();
-    QTRY_VERIFY(m_window->m_nRecords > 0);
+    QTRY_VERIFY(m_fx->window.m_nRecords > 0);
 
-    m_window->ToggleConnection();
-    QCOMPARE(m_window->m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
-    QVERIFY(m_window->m_pProgressDlg.isNull());
-    QVERIFY(!m_window->m_pCaptureFile);
-    QTRY_COMPARE(m_window->ConnectAction()->text(), QStringLiteral("Connetti"));
+    m_fx->window.ToggleConnection();
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+    QVERIFY(m_fx->window.m_pProgressDlg.isNull());
+    QVERIFY(!m_fx->window.m_pCaptureFile);
+    QTRY_COMPARE(m_fx->window.ConnectAction()->text(), QStringLiteral("Connetti"));
     QVERIFY(button(COrmaNivarelDlg::IDCANCEL)->isEnabled());
     for (int id : kOperationButtons)
         QVERIFY(!button(id)->isEnabled());
