@@ -101,9 +101,7 @@ void CConnEdit::CreateControls()
 
     const auto label = [this, &du](const char *text, int x, int y, int width, int height) {
         auto *control = new QLabel(QString::fromUtf8(text), this);
-        du.place(control, 0, x, y, width, height);
-        // Our font can be wider than the template's: never cut a label short.
-        control->resize(qMax(control->width(), control->sizeHint().width()), control->height());
+        du.placeText(control, 0, x, y, width, height);
     };
     const auto group = [this, &du](const char *text, int x, int y, int width, int height) {
         auto *box = new QGroupBox(QString::fromUtf8(text), this);

@@ -111,9 +111,7 @@ void CConnsetDlg::CreateControls()
 
     const auto label = [this, &du](const QString &text, int x, int y, int width) {
         auto *control = new QLabel(text, this);
-        du.place(control, 0, x, y, width, 8);
-        // Our font can be wider than the template's: never cut a label short.
-        control->resize(qMax(control->width(), control->sizeHint().width()), control->height());
+        du.placeText(control, 0, x, y, width, 8);
     };
     label(QStringLiteral("Rubrica:"), 7, 10, 28);
     label(QStringLiteral("Indirizzo"), 15, 77, 28);

@@ -212,7 +212,10 @@ void CConnDlg::CreateControls()
             break;
         }
         }
-        units.place(widget, control.id, control.x, control.y, control.width, control.height);
+        if (control.kind == Kind::Label)
+            units.placeText(widget, control.id, control.x, control.y, control.width, control.height);
+        else
+            units.place(widget, control.id, control.x, control.y, control.width, control.height);
     }
 
     m_ipLanAddress = GetDlgItemAs<IpAddressEdit>(this, IDC_LAN_ADDRESS);

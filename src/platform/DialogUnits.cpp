@@ -33,6 +33,12 @@ void DialogUnits::place(QWidget *control, int id, int x, int y, int width, int h
     control->setGeometry(toPixels(x, y, width, height));
 }
 
+void DialogUnits::placeText(QWidget *control, int id, int x, int y, int width, int height) const
+{
+    place(control, id, x, y, width, height);
+    control->resize(qMax(control->width(), control->sizeHint().width()), control->height());
+}
+
 void DialogUnits::setDialogSize(QWidget *dialog, int width, int height) const
 {
     dialog->setFixedSize(toPixels(width, height));

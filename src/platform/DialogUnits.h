@@ -17,6 +17,9 @@ public:
 
     // Sets the control's id, place and size.
     void place(QWidget *control, int id, int x, int y, int width, int height) const;
+    // Places a text that must be read whole: our fonts can be wider than the
+    // template's, so it is widened to fit its text, never cut short.
+    void placeText(QWidget *control, int id, int x, int y, int width, int height) const;
     // Makes the dialog fixed-size at the template's size.
     void setDialogSize(QWidget *dialog, int width, int height) const;
 
