@@ -140,6 +140,9 @@ private slots:
 private:
     // The connect dialog as the main window sets it up.
     std::unique_ptr<CConnDlg> makeDialog(std::int32_t portOffset = 2);
+    // A PPPoE phonebook entry, the gateway settings pointing at the simulator
+    // and a book whose remembered entry "unit" prefers PPPoE.
+    void preparePppoeUnit(const UnitSim &sim, const QString &serviceName);
     QStringList pppdArguments() const;
     qint64 pppdPid() const;
 
@@ -147,6 +150,16 @@ private:
     std::unique_ptr<PromptRecorder> m_prompts;
     std::unique_ptr<MessageWindow> m_mainWindow;   // where the programming link reports
 };
+
+void TestConnection::preparePppoeUnit(const UnitSim &sim, const QString &serviceName)
+{
+    SaveRasEntry(QStringLiteral("pppoe"), QStringLiteral("PPPoE"), QStringLiteral("eth0"), serviceName);
+    WriteSetting(QStringLiteral("pppoe"), "PPPoE connection");
+    WriteSetting(QStringLiteral("1.0.0.127"), "PPPoE ip");   // shown as 127.0.0.1
+    WriteSetting(Port(sim.gatewayPort()), "PPPoE port");
+    m_env->writeBook({BookLine("unit", {}, {}, {}, {}, "0212345", {}, 3)});
+    WriteSetting(QStringLiteral("unit"), "LastName");
+}
 
 void TestConnection::init()
 {
@@ -432,12 +445,7 @@ void TestConnection::pppoeAccepted()
 {
     UnitSim sim;
     QVERIFY(sim.start({QStringLiteral("--trace")}, true));
-    SaveRasEntry(QStringLiteral("pppoe"), QStringLiteral("PPPoE"), QStringLiteral("eth0"), QStringLiteral("svc"));
-    WriteSetting(QStringLiteral("pppoe"), "PPPoE connection");
-    WriteSetting(QStringLiteral("1.0.0.127"), "PPPoE ip");   // shown as 127.0.0.1
-    WriteSetting(Port(sim.gatewayPort()), "PPPoE port");
-    m_env->writeBook({BookLine("unit", {}, {}, {}, {}, "0212345", {}, 3)});
-    WriteSetting(QStringLiteral("unit"), "LastName");
+    preparePppoeUnit(sim, QStringLiteral("svc"));
 
     HWND dialogWindow = NULL_HWND;
     {
@@ -488,12 +496,7 @@ void TestConnection::pppoeRefused()
 {
     UnitSim sim;
     QVERIFY(sim.start({QStringLiteral("--pppoe-result"), QStringLiteral("7")}, true));
-    SaveRasEntry(QStringLiteral("pppoe"), QStringLiteral("PPPoE"), QStringLiteral("eth0"), QString());
-    WriteSetting(QStringLiteral("pppoe"), "PPPoE connection");
-    WriteSetting(QStringLiteral("1.0.0.127"), "PPPoE ip");
-    WriteSetting(Port(sim.gatewayPort()), "PPPoE port");
-    m_env->writeBook({BookLine("unit", {}, {}, {}, {}, "0212345", {}, 3)});
-    WriteSetting(QStringLiteral("unit"), "LastName");
+    preparePppoeUnit(sim, QString());
     auto dlg = makeDialog(OffsetTo(sim.port()));
 
     dlg->OnConnect();
@@ -519,12 +522,7 @@ void TestConnection::pppoeDialFails()
 {
     UnitSim sim;
     QVERIFY(sim.start({}, true));
-    SaveRasEntry(QStringLiteral("pppoe"), QStringLiteral("PPPoE"), QStringLiteral("eth0"), QString());
-    WriteSetting(QStringLiteral("pppoe"), "PPPoE connection");
-    WriteSetting(QStringLiteral("1.0.0.127"), "PPPoE ip");
-    WriteSetting(Port(sim.gatewayPort()), "PPPoE port");
-    m_env->writeBook({BookLine("unit", {}, {}, {}, {}, "0212345", {}, 3)});
-    WriteSetting(QStringLiteral("unit"), "LastName");
+    preparePppoeUnit(sim, QString());
     qputenv("FAKE_PPPD_EXIT", "19");   // pppd: authentication failed
     auto dlg = makeDialog(OffsetTo(sim.port()));
 
@@ -549,12 +547,7 @@ void TestConnection::pppoeGatewaySilent()
     // The one test that waits out the gateway's 10 s answer timeout.
     UnitSim sim;
     QVERIFY(sim.start({QStringLiteral("--gateway-silent")}, true));
-    SaveRasEntry(QStringLiteral("pppoe"), QStringLiteral("PPPoE"), QStringLiteral("eth0"), QString());
-    WriteSetting(QStringLiteral("pppoe"), "PPPoE connection");
-    WriteSetting(QStringLiteral("1.0.0.127"), "PPPoE ip");
-    WriteSetting(Port(sim.gatewayPort()), "PPPoE port");
-    m_env->writeBook({BookLine("unit", {}, {}, {}, {}, "0212345", {}, 3)});
-    WriteSetting(QStringLiteral("unit"), "LastName");
+    preparePppoeUnit(sim, QString());
     auto dlg = makeDialog(OffsetTo(sim.port()));
 
     dlg->OnConnect();
