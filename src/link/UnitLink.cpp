@@ -1,6 +1,6 @@
 #include "UnitLink.h"
 
-#include "UnitFrames.h"
+#include "FrameAssembler.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,6 +20,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // Everything the receiver thread reads. The link and the thread both hold it,
 // and whichever lets go last closes the descriptors: a thread that outlives the
@@ -113,64 +114,6 @@ int ConnectWithin(int fd, std::uint32_t address, std::uint16_t port, int timeout
     }
 }
 
-// Cuts the byte stream into frames. A frame must fit the buffer whole.
-class FrameAssembler final
-{
-public:
-    explicit FrameAssembler(std::int32_t variant)
-        : m_nHeaderSize(variant >= 1 && variant <= 3 ? LONG_HEADER_SIZE : SHORT_HEADER_SIZE),
-          m_nLengthOffset(variant >= 1 && variant <= 3 ? 1 : 2)
-    {
-    }
-
-    // Returns true when at least one frame was completed and posted.
-    bool Feed(const std::uint8_t *bytes, std::size_t count, const LinkThreadState &state)
-    {
-        bool delivered = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (m_nPosition == 0 && bytes[i] != FRAME_START)
-                continue;
-            m_frame[m_nPosition++] = bytes[i];
-            if (m_nPosition < m_nHeaderSize)
-                continue;
-            const std::size_t total = m_nHeaderSize + LengthField();
-            if (total > m_frame.size()) {
-                Resynchronise();
-                continue;
-            }
-            if (m_nPosition < total)
-                continue;
-            PostMessage(state.m_hNotifyWnd, state.m_nDataMsg, 0,
-                        Frame(m_frame.begin(), m_frame.begin() + static_cast<std::ptrdiff_t>(m_nPosition)));
-            m_nPosition = 0;
-            delivered = true;
-        }
-        return delivered;
-    }
-
-private:
-    std::size_t LengthField() const
-    {
-        return static_cast<std::size_t>(m_frame[m_nLengthOffset]) << 8 | m_frame[m_nLengthOffset + 1];
-    }
-
-    // A header announcing a frame that cannot fit is dropped; the hunt for the
-    // next start byte resumes at the byte after its own start byte.
-    void Resynchronise()
-    {
-        const auto begin = m_frame.begin();
-        const auto end = begin + static_cast<std::ptrdiff_t>(m_nPosition);
-        const auto next = std::find(begin + 1, end, FRAME_START);
-        std::copy(next, end, begin);
-        m_nPosition = static_cast<std::size_t>(end - next);
-    }
-
-    const std::size_t m_nHeaderSize;
-    const std::size_t m_nLengthOffset;
-    std::array<std::uint8_t, LINK_BUFFER_SIZE> m_frame{};
-    std::size_t m_nPosition = 0;   // 0 while hunting for a start byte
-};
-
 // Tells CloseUnitLink that the thread is done, on every way out of it.
 class ExitNotice final
 {
@@ -194,6 +137,7 @@ void UnitLinkThread(LinkThreadState &state)
     ExitNotice notice(state);
     std::array<std::uint8_t, LINK_BUFFER_SIZE> received;
     FrameAssembler assembler(state.m_nVariant);
+    std::vector<Frame> frames;
     bool bWatchSocket = true;
     bool bArmed = false;
     Clock::time_point deadline;
@@ -216,10 +160,14 @@ void UnitLinkThread(LinkThreadState &state)
                 const std::uint64_t nArms = state.m_nArmCount.load();
                 const ssize_t got = ::recv(state.m_socket, received.data(), received.size(), MSG_DONTWAIT);
                 if (got > 0) {
-                    if (assembler.Feed(received.data(), static_cast<std::size_t>(got), state)) {
+                    assembler.Feed(received.data(), static_cast<std::size_t>(got), frames);
+                    if (!frames.empty()) {
                         bArmed = false;
                         nAnsweredArms = nArms;
                     }
+                    for (Frame &frame : frames)
+                        PostMessage(state.m_hNotifyWnd, state.m_nDataMsg, 0, std::move(frame));
+                    frames.clear();
                 } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     bWatchSocket = false;
                 }
