@@ -282,6 +282,13 @@ void COrmaNivarelDlg::OnDownloadTotal(const std::uint8_t *payload, std::size_t l
         Prompt::Message(this, QStringLiteral("Download completato correttamente"), Prompt::Icon::Exclamation);
         return;
     }
+    // A second answer to the begin request, come before the first record was
+    // asked for, takes the place of the first: still one progress dialog and
+    // one request on its way.
+    if (m_pProgressDlg) {
+        m_pProgressDlg->SetRange(m_dwTotal);
+        return;
+    }
     m_pProgressDlg = new CProgressDlg(this);
     m_pProgressDlg->setWindowTitle(QStringLiteral("Scaricamento record in corso..."));
     m_pProgressDlg->SetRange(m_dwTotal);
@@ -291,7 +298,10 @@ void COrmaNivarelDlg::OnDownloadTotal(const std::uint8_t *payload, std::size_t l
 
 void COrmaNivarelDlg::OnRecord(Frame &frame, std::size_t offset, std::size_t length)
 {
-    if (length < CaptureFile::RECORD_HEADER_SIZE)
+    // A captured length other than the packet bytes that follow would leave
+    // the file unreadable from this record on.
+    if (length < CaptureFile::RECORD_HEADER_SIZE
+        || ReadBigEndian32(frame.data() + offset + 8) != length - CaptureFile::RECORD_HEADER_SIZE)
         return FailDownload(QString::fromUtf8(kInvalidReply));
     if (!m_pCaptureFile->WriteRecord(frame.data() + offset, length))
         return FailDownload(QStringLiteral("Errore scrittura file"));

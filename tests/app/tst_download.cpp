@@ -42,6 +42,30 @@ private:
     rlimit m_saved{};
 };
 
+// A reply of the unit with status 0 and the given payload.
+Frame Reply(const QByteArray &payload)
+{
+    Frame frame(4 + static_cast<std::size_t>(payload.size()));
+    frame[0] = 0x02;
+    frame[2] = static_cast<std::uint8_t>(payload.size() >> 8);
+    frame[3] = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
+    return frame;
+}
+
+QByteArray BigEndian32(std::uint32_t value)
+{
+    return QByteArray::fromHex(QByteArray::number(value, 16).rightJustified(8, '0'));
+}
+
+// A record reply: its header (seconds, microseconds, captured length, length
+// on the wire) and the packet bytes.
+Frame Record(int packetBytes, std::uint32_t capturedLength)
+{
+    return Reply(BigEndian32(1700000000) + BigEndian32(0) + BigEndian32(capturedLength)
+                 + BigEndian32(capturedLength) + QByteArray(packetBytes, 'p'));
+}
+
 } // namespace
 
 class DownloadTest final : public QObject
@@ -67,8 +91,12 @@ private slots:
     void recordWriteFailureCutsFileAtLastRecord();
     void headerWriteFailureDeletesFile();
     void progressBarScalesTotalsUpTo4GiB();
+    void recordLengthsMustAgree_data();
+    void recordLengthsMustAgree();
+    void secondBeginAnswerKeepsOneProgressDialog();
 
 private:
+    void connectWithoutUnit();
     QString startDownload(const QString &name = QStringLiteral("capture.pcap"));
     void waitIdle();
     QPushButton *button(int id) const { return GetDlgItemAs<QPushButton>(&m_fx->window, id); }
@@ -100,6 +128,14 @@ QString DownloadTest::startDownload(const QString &name)
     m_fx->prompts.files.push_back(path);
     button(COrmaNivarelDlg::IDC_CAPTURE)->click();
     return path;
+}
+
+// Connected, but with no link: the requests go nowhere and the test plays
+// the unit by handing the window its replies.
+void DownloadTest::connectWithoutUnit()
+{
+    g_nConnMode = CONN_LAN;
+    m_fx->window.SendMessage(WM_CONN_CHANGED, 1);
 }
 
 void DownloadTest::waitIdle()
@@ -332,6 +368,61 @@ void DownloadTest::progressBarScalesTotalsUpTo4GiB()
     QCOMPARE(progress.BarValue(), 250);
     progress.SetPos(2000);   // an overshooting last record
     QCOMPARE(progress.BarValue(), 1000);
+}
+
+// A captured length other than the packet bytes that follow would make the
+// rest of the file unreadable: such a reply ends the download before it is
+// written.
+void DownloadTest::recordLengthsMustAgree_data()
+{
+    QTest::addColumn<int>("packetBytes");
+    QTest::addColumn<int>("capturedLength");
+    QTest::newRow("captured length past the bytes") << 20 << 21;
+    QTest::newRow("captured length short of the bytes") << 20 << 19;
+    QTest::newRow("bytes without captured length") << 20 << 0;
+}
+
+void DownloadTest::recordLengthsMustAgree()
+{
+    QFETCH(int, packetBytes);
+    QFETCH(int, capturedLength);
+    connectWithoutUnit();
+    const QString path = startDownload();
+    COrmaNivarelDlg &window = m_fx->window;
+    window.SendMessage(WM_UNIT_DATA, 0, Reply(BigEndian32(1000)));
+    QTRY_COMPARE(window.m_nPhase, int(COrmaNivarelDlg::PHASE_NEXT));
+    window.SendMessage(WM_UNIT_DATA, 0, Record(10, 10));
+    QCOMPARE(window.m_nRecords, 1);
+    window.SendMessage(WM_UNIT_DATA, 0, Record(packetBytes, std::uint32_t(capturedLength)));
+
+    QCOMPARE(window.m_nBusy, int(COrmaNivarelDlg::BUSY_IDLE));
+    QCOMPARE(m_fx->prompts.texts(), QStringList{QStringLiteral("Risposta non valida dall'unit\u00e0: operazione interrotta")});
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), 1);
+    QVERIFY(ok);
+    QCOMPARE(QFileInfo(path).size(), 24 + 16 + 10);
+}
+
+// The begin request answered twice before the first record is asked for
+// (a late reply to an earlier request, then the real answer): the second
+// answer counts, and no progress dialog is left behind.
+void DownloadTest::secondBeginAnswerKeepsOneProgressDialog()
+{
+    connectWithoutUnit();
+    const QString path = startDownload();
+    COrmaNivarelDlg &window = m_fx->window;
+    window.SendMessage(WM_UNIT_DATA, 0, Reply(BigEndian32(5000)));
+    window.SendMessage(WM_UNIT_DATA, 0, Reply(BigEndian32(26)));
+    QCOMPARE(window.findChildren<CProgressDlg *>().size(), 1);
+    QCOMPARE(window.m_pProgressDlg->BarMaximum(), 26);
+
+    QTRY_COMPARE(window.m_nPhase, int(COrmaNivarelDlg::PHASE_NEXT));
+    window.SendMessage(WM_UNIT_DATA, 0, Record(10, 10));
+    QCOMPARE(m_fx->prompts.texts(), QStringList{kDone.arg(1)});
+    QTRY_VERIFY(window.findChildren<CProgressDlg *>().isEmpty());
+    bool ok = false;
+    QCOMPARE(ReadCapture(path, &ok).size(), 1);
+    QVERIFY(ok);
 }
 
 QTEST_MAIN(DownloadTest)
