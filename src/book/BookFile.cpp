@@ -222,7 +222,12 @@ bool SaveConnectionBook(const CConnectionBook &book, const QString &path)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     for (int i = 0; i < book.count(); ++i) {
-        const QByteArray line = FormatBookLine(*book.at(i));
+        QByteArray line = FormatBookLine(*book.at(i));
+        // The loader skips a byte order mark at the start of the file: a first
+        // entry whose line begins with those very bytes keeps them behind one
+        // of its own.
+        if (i == 0 && line.startsWith(UTF8_BOM))
+            line.prepend(UTF8_BOM);
         if (file.write(line) != line.size())
             return false;
     }

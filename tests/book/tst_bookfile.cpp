@@ -118,6 +118,8 @@ private slots:
     void utf8FileRoundTrip();
     void typedTextSurvives_data();
     void typedTextSurvives();
+    void nameStartingLikeByteOrderMarkSurvives_data();
+    void nameStartingLikeByteOrderMarkSurvives();
     void longTextsWrittenWhole();
     void emptyBookSavesEmptyFile();
 
@@ -468,6 +470,32 @@ void TestBookFile::typedTextSurvives()
     QCOMPARE(book.at(0)->m_pszName, name);
     QVERIFY(book.at(0)->m_bSelected);
     QCOMPARE(book.at(0)->m_pszExtraText1, text);
+}
+
+// The loader skips a byte order mark at the start of the file; a first
+// entry whose line begins with those bytes must not lose them.
+void TestBookFile::nameStartingLikeByteOrderMarkSurvives_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("byte order mark, written as utf-8") << QString(QChar(0xFEFF)) + QStringLiteral("Unità");
+    QTest::newRow("its bytes in Windows-1252") << QStringLiteral("ï»¿Città");
+}
+
+void TestBookFile::nameStartingLikeByteOrderMarkSurvives()
+{
+    QFETCH(QString, name);
+
+    CConnectionBook book;
+    auto entry = std::make_unique<CConnectionEntry>();
+    entry->m_pszName = name;
+    book.append(std::move(entry));
+    QVERIFY(SaveConnectionBook(book, path("Agenda.csv")));
+    const QByteArray saved = ReadAll(path("Agenda.csv"));
+
+    QCOMPARE(LoadConnectionBook(book, path("Agenda.csv"), nullptr), 0);
+    QCOMPARE(Names(book), name);
+    QVERIFY(SaveConnectionBook(book, path("Agenda.csv")));
+    QCOMPARE(ReadAll(path("Agenda.csv")), saved);
 }
 
 void TestBookFile::longTextsWrittenWhole()
