@@ -78,6 +78,15 @@ Activity ActivityOf(const QString &thread)
     return activity;
 }
 
+// True when the thread neither woke nor ran for the given time.
+bool QuietFor(const QString &thread, int ms)
+{
+    const Activity before = ActivityOf(thread);
+    QTest::qWait(ms);
+    const Activity after = ActivityOf(thread);
+    return before.wakeUps >= 0 && after.wakeUps == before.wakeUps && after.ticks == before.ticks;
+}
+
 // A receiver thread held up inside a signal handler until released.
 int g_holdPipe[2] = {-1, -1};
 int g_heldPipe[2] = {-1, -1};
@@ -131,8 +140,9 @@ void ResourceTest::idleLinkNeverWakes()
         ArmReplyTimeout(&link, 50);
         QTRY_COMPARE(inbox.Timeouts(), 1);
     }
-    // Let the thread take in what just happened, then watch it.
-    QTest::qWait(100);
+    // Let the thread take in what just happened and settle into its wait,
+    // then watch it.
+    QTRY_VERIFY_WITH_TIMEOUT(QuietFor(thread, 100), 5000);
     const Activity before = ActivityOf(thread);
     QVERIFY(before.wakeUps >= 0 && before.ticks >= 0);
     // Idleness can only be shown by letting time pass.
