@@ -222,7 +222,8 @@ void TestRasPhonebook::fillRasEntryCombo()
     QFETCH(int, selected);
 
     // Written by hand: the second entry has lost its name and is left out
-    // without hiding the entries after it.
+    // without hiding the entries after it; the last one reuses the name of
+    // an earlier entry of another type, which a dial by that name reaches.
     QVERIFY(QDir().mkpath(QFileInfo(RasPhonebook::fileName()).path()));
     WriteFile(RasPhonebook::fileName(),
               "[Entries]\n"
@@ -232,7 +233,8 @@ void TestRasPhonebook::fillRasEntryCombo()
               "4\\Name=isdn b\n4\\DeviceType=isdn\n4\\Device=/dev/ttyUSB2\n"
               "5\\Name=PPPoE\n5\\DeviceType=PPPoE\n5\\Device=eth0\n"
               "6\\Name=ISDN C\n6\\DeviceType=Isdn\n6\\Device=/dev/ttyUSB3\n"
-              "size=6\n");
+              "7\\Name=Modem\n7\\DeviceType=isdn\n7\\Device=/dev/ttyUSB4\n"
+              "size=7\n");
 
     QComboBox list;
     QCOMPARE(FillRasEntryCombo(&list, deviceType, nameToSelect), 0);

@@ -134,8 +134,11 @@ int FillRasEntryCombo(QComboBox *list, const QString &deviceType, const QString 
         return -1;
     int selected = -1;
     for (const RasEntry &entry : phonebook.entries()) {
-        // An entry that cannot be named in a dial is left out.
-        if (entry.checkName() != 0 || entry.deviceType.compare(deviceType, Qt::CaseInsensitive) != 0)
+        // An entry that cannot be named in a dial is left out, and so is a
+        // later entry with the name of an earlier one: a dial by that name
+        // reaches the first.
+        if (entry.checkName() != 0 || phonebook.find(entry.name) != &entry
+            || entry.deviceType.compare(deviceType, Qt::CaseInsensitive) != 0)
             continue;
         list->addItem(entry.name, entry.name);
         if (!nameToSelect.isEmpty() && entry.name == nameToSelect)
