@@ -156,7 +156,12 @@ void FaultTest::connectTo(const QString &name)
                            QStringLiteral("OrmaConnection"));
         settings.setValue(QStringLiteral("LastName"), name);
     }
-    OnNextModal([](QDialog *dialog) { GetDlgItemAs<QPushButton>(dialog, 1)->click(); });
+    OnNextModal([](QDialog *dialog) {
+        GetDlgItemAs<QPushButton>(dialog, 1)->click();
+        // Still open: the connection failed; end it rather than hang.
+        if (dialog->isVisible())
+            dialog->reject();
+    });
     m_window->ToggleConnection();
     QCOMPARE(g_nConnMode, CONN_LAN);
     QTRY_VERIFY(button(COrmaNivarelDlg::IDC_CAPTURE)->isEnabled());
