@@ -69,6 +69,7 @@ private slots:
     void fieldsRefusedNotCut();
     void saveRenameRemove();
     void malformedPhonebook();
+    void claimedCountBeyondEntries();
     void fillRasEntryCombo_data();
     void fillRasEntryCombo();
     void fillFromEmptyPhonebook();
@@ -196,6 +197,21 @@ void TestRasPhonebook::malformedPhonebook()
     QCOMPARE(DialRasEntry(QStringLiteral("ISDN"), nullptr, address), CONNERR_RAS_DIALPARAMS);
     QCOMPARE(g_nRasError, RASERR_PHONEBOOK_READ);
     g_nRasError = 0;
+}
+
+// A damaged phonebook claiming far more entries than it holds: only those
+// present are read, and at once.
+void TestRasPhonebook::claimedCountBeyondEntries()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(RasPhonebook::fileName()).path()));
+    WriteFile(RasPhonebook::fileName(),
+              "[Entries]\n"
+              "1\\Name=ISDN\n1\\DeviceType=isdn\n1\\Device=/dev/ttyUSB0\n"
+              "3\\Name=Modem\n3\\DeviceType=modem\n3\\Device=/dev/ttyS0\n"
+              "size=300000\n");
+    RasPhonebook phonebook;
+    QVERIFY(phonebook.load());
+    QCOMPARE(Names(phonebook), QStringList({"ISDN", "Modem"}));
 }
 
 void TestRasPhonebook::fillRasEntryCombo_data()

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace {
 
 const QString kOrganization = QStringLiteral("Brenvol Applications");
@@ -32,6 +34,21 @@ FileStamp Stamp(const QString &path)
     return info.exists() ? FileStamp{info.size(), info.lastModified()} : FileStamp();
 }
 
+// The array indexes below count that the file holds, in order. A damaged
+// file may claim a count far beyond its entries; only those present are read.
+QList<int> StoredIndexes(const QSettings &settings, int count)
+{
+    QList<int> indexes;
+    for (const QString &group : settings.childGroups()) {
+        bool number = false;
+        const int index = group.toInt(&number) - 1;
+        if (number && index >= 0 && index < count && QString::number(index + 1) == group)
+            indexes.append(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
 } // namespace
 
 bool RasPhonebook::load()
@@ -46,7 +63,7 @@ bool RasPhonebook::load()
         settings.endArray();
         return false;
     }
-    for (int i = 0; i < count; ++i) {
+    for (const int i : StoredIndexes(settings, count)) {
         settings.setArrayIndex(i);
         RasEntry entry;
         entry.name = settings.value(QStringLiteral("Name")).toString();
