@@ -1,6 +1,7 @@
 // Capture commands and downloads through the real main window, against the
 // simulated unit on loopback; the capture files are read back with libpcap.
 
+#include "FileSizeLimit.h"
 #include "COrmaNivarelDlg.h"
 #include "CaptureReader.h"
 #include "ConnectionState.h"
@@ -23,24 +24,6 @@ const QString kDone = QStringLiteral("Correttamente catturati %1 record. Operazi
 const QString kTimeout = QStringLiteral("Timeout scaduto: operazione interrotta");
 constexpr int kDownloadWaitMs = 30000;
 
-// Sets a file size limit for the test process while it lives.
-class FileSizeLimit final
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved{};
-};
 
 // A reply of the unit with status 0 and the given payload.
 Frame Reply(const QByteArray &payload)

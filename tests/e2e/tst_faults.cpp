@@ -5,6 +5,7 @@
 // counted, byte for byte those the unit served, and the next download works
 // without restarting the program.
 
+#include "FileSizeLimit.h"
 #include "COrmaNivarelDlg.h"
 #include "CaptureReader.h"
 #include "ConnectionState.h"
@@ -45,25 +46,6 @@ QStringList Generated(int records = kRecords)
             QString::number(kRecordBytes - 16)};
 }
 
-// Sets a file size limit for this process while it lives; writes past it
-// fail with EFBIG (SIGXFSZ is ignored).
-class FileSizeLimit final
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved{};
-};
 
 } // namespace
 
