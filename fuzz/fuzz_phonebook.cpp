@@ -10,6 +10,7 @@
 #include "FuzzCheck.h"
 #include "RasPhonebook.h"
 #include "RasService.h"
+#include "RasUi.h"
 #include "SettingsStore.h"
 
 #include <QApplication>

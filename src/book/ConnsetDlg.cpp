@@ -4,6 +4,7 @@
 #include "IpAddressEdit.h"
 #include "Prompt.h"
 #include "RasService.h"
+#include "RasUi.h"
 #include "SettingsStore.h"
 
 #include <QComboBox>

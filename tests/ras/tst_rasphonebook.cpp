@@ -7,6 +7,7 @@
 #include "RasErrors.h"
 #include "RasPhonebook.h"
 #include "RasService.h"
+#include "RasUi.h"
 
 #include <QCheckBox>
 #include <QComboBox>

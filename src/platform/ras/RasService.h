@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-class QComboBox;
-class QWidget;
 class RasConnection;   // a running pppd and what it reported
 
 using HRASCONN = RasConnection *;
@@ -25,11 +23,6 @@ extern std::int32_t g_nRasError;
 ConnResult DialRasEntry(const QString &entryName, const QString *phoneNumber, std::uint32_t &address);
 // Ends g_hRasConn and waits, within a bound, until it is gone.
 void HangUpRas();
-// Lists the entries of one device type (case-blind); 0, or -1 when the
-// phonebook cannot be read. Each item's data is the entry name.
-int FillRasEntryCombo(QComboBox *list, const QString &deviceType, const QString &nameToSelect);
-// Opens the entry editor on the named entry, modally over owner.
-void EditRasEntry(QWidget *owner, const QString &entryName);
 // The Italian text for a Remote Access error code.
 QString RasErrorText(std::int32_t code);
 

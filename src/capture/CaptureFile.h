@@ -17,6 +17,9 @@ public:
 
     // Creates or empties the file; null on failure (errno set).
     static std::unique_ptr<CaptureFile> Create(const QString &path);
+    // Takes an open descriptor (standard output, a fifo) and closes it at the
+    // end. A stream cannot be cut back: a short write there ends the stream.
+    static std::unique_ptr<CaptureFile> Adopt(int fd);
 
     // The 24-byte global header, in host byte order.
     bool WriteHeader();
