@@ -11,6 +11,7 @@
 #include "Prompt.h"
 #include "StringTable.h"
 #include "UnitFrames.h"
+#include "WaitCursor.h"
 
 #include <QContextMenuEvent>
 #include <QFile>
@@ -141,8 +142,11 @@ void COrmaNivarelDlg::reject()
         != Prompt::Answer::Yes)
         return;
     EndOperation();
-    if (g_nConnMode != CONN_NONE)
+    if (g_nConnMode != CONN_NONE) {
+        WaitCursor::Show();
         DisconnectAll();
+        WaitCursor::Remove();
+    }
     QDialog::reject();
 }
 
@@ -160,7 +164,9 @@ void COrmaNivarelDlg::ToggleConnection()
     } else {
         // Nothing can answer on a closed link: end what is pending first.
         EndOperation();
+        WaitCursor::Show();
         DisconnectAll();
+        WaitCursor::Remove();
     }
     PostMessage(GetSafeHwnd(), WM_CONN_CHANGED, connected ? 1 : 0);
 }
