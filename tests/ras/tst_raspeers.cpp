@@ -364,8 +364,14 @@ void TestRasPeers::realPppdAcceptsPeersFile()
     qInfo("pppd as a member of dip: %s", qPrintable(RasErrorText(error)));
     QVERIFY2(error > RASERR_PPPD_EXIT && error != RASERR_PPPD_EXIT + 2, output.constData());
 
-    QCOMPARE(Run(PHONEBOOK_TOOL, {"peers", "--remove", name}, asRoot), 0);
+    // Root deletes both; the phonebook stays the operator's own file.
+    QCOMPARE(Run(PHONEBOOK_TOOL, {"delete", name}, asRoot, &output), 0);
     QVERIFY(!QFile::exists(path));
+    const QFileInfo phonebook(home + QStringLiteral("/.config/Brenvol Applications/Phonebook.conf"));
+    QVERIFY(phonebook.exists());
+    QCOMPARE(phonebook.ownerId(), uint(uid));
+    QCOMPARE(runAsUser(PHONEBOOK_TOOL, {"list"}, &output), 0);
+    QVERIFY(!output.contains(name.toUtf8()));
 }
 
 QTEST_MAIN(TestRasPeers)

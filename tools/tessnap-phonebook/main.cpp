@@ -208,6 +208,9 @@ int Peers(const QString &name, const Owner &owner, bool remove)
     entry = *found;
     if (const std::int32_t code = entry.check())
         return Failed(code);
+    // A file that calls itself would have pppd read it without end.
+    if (entry.peer == RasPeerName(entry, owner.uid))
+        return Failed(RASERR_BAD_PEER);
     if (const std::int32_t code = WriteRasPeersFile(entry, owner.uid, &detail))
         return FailedPeers(code, detail);
     Out() << "Scritto " << RasPeersPath(entry, owner.uid) << ":\n" << QString::fromUtf8(RasPeersText(entry, owner.uid));
@@ -306,8 +309,10 @@ int main(int argc, char *argv[])
         return Usage(QStringLiteral("--remove vale solo per il comando peers"));
     if (parser.isSet(peersOptions.owner) && !peersCommand && command != QLatin1String("delete"))
         return Usage(QStringLiteral("--owner vale solo per i comandi peers e delete"));
+    // Only these two act for another user; the others keep to the caller's
+    // own phonebook, which root never writes in another's name.
     Owner owner;
-    if (!FindOwner(parser.value(peersOptions.owner), owner)) {
+    if ((peersCommand || command == QLatin1String("delete")) && !FindOwner(parser.value(peersOptions.owner), owner)) {
         Err() << "Utente sconosciuto\n";
         return kExitFailed;
     }
