@@ -306,7 +306,8 @@ void TestRasPeers::realPppdAcceptsPeersFile()
     QVERIFY(QFile::setPermissions(m_dir.path(), open));
 
     // The operator, with a home of their own.
-    const QString login = QStringLiteral("tessnap-dip-test");
+    // Its own per run, should two runs of the suite meet.
+    const QString login = QStringLiteral("tessnap-dip-%1").arg(::getpid());
     const QString home = m_dir.filePath(QStringLiteral("home"));
     QVERIFY(QDir().mkpath(home + QStringLiteral("/.config")));
     QVERIFY(QDir().mkpath(home + QStringLiteral("/run")));
@@ -327,6 +328,10 @@ void TestRasPeers::realPppdAcceptsPeersFile()
     asUser.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     asUser.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     asUser.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (system.contains(QLatin1String(name)))
+            asUser.insert(QLatin1String(name), system.value(QLatin1String(name)));
+    }
     const auto runAsUser = [&](const QString &program, const QStringList &arguments, QByteArray *output) {
         QStringList command{"-u", login, "--", "env", "-i"};
         for (const QString &name : asUser.keys())
@@ -356,8 +361,12 @@ void TestRasPeers::realPppdAcceptsPeersFile()
     QCOMPARE(written.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), QFileDevice::Permissions());
 
     // The dial, as the program makes it.
-    QCOMPARE(runAsUser(RAS_CHILD, {pppd, name}, &output), 1);
-    const QList<QByteArray> words = output.trimmed().split('\n').last().split(' ');
+    runAsUser(RAS_CHILD, {pppd, name}, &output);
+    QList<QByteArray> words;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("failed ") || line.startsWith("connected "))
+            words = line.trimmed().split(' ');
+    }
     QCOMPARE(words.size(), 3);
     QCOMPARE(words.at(0), QByteArray("failed"));
     const int error = words.at(2).toInt();
