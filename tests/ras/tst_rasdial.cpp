@@ -316,6 +316,9 @@ void TestRasDial::dialFails_data()
     QTest::newRow("peers file of the entry before its device changed")
         << isdn << "ISDN" << false << none << none << plain << limit
         << CONNERR_RAS_DIAL << RASERR_PEERS_OUTDATED << false << "0000" << "outdated";
+    QTest::newRow("pppd not executable, no peers file either")
+        << isdn << "ISDN" << false << none << m_strNotExecutable << plain << limit
+        << CONNERR_RAS_DIAL << RASERR_PPPD_NOT_EXECUTABLE << false << "0000" << "missing";
     QTest::newRow("pppd missing")
         << isdn << "ISDN" << false << none << m_dir.filePath(QStringLiteral("no-pppd")) << plain << limit
         << CONNERR_RAS_DIAL << RASERR_PPPD_MISSING << false << "0000" << "";

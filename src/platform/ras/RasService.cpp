@@ -5,6 +5,8 @@
 #include "RasPeers.h"
 #include "RasPhonebook.h"
 
+#include <QFileInfo>
+
 #include <memory>
 
 #include <unistd.h>
@@ -84,6 +86,13 @@ ConnResult DialRasEntry(const QString &entryName, const QString *phoneNumber, st
         return Fail(CONNERR_RAS_DIAL, RASERR_NUMBER_MISSING);
     if (g_hRasConn)
         return Fail(CONNERR_RAS_DIAL, RASERR_ALREADY_CONNECTED);
+    // One outside group dip can read no peers file either: tell them what
+    // they lack first.
+    const QFileInfo pppd(s_strPppdProgram);
+    if (!pppd.exists())
+        return Fail(CONNERR_RAS_DIAL, RASERR_PPPD_MISSING);
+    if (!pppd.isExecutable())
+        return Fail(CONNERR_RAS_DIAL, RASERR_PPPD_NOT_EXECUTABLE);
     // pppd would refuse the privileged options anyway; say what to do instead.
     if (const std::int32_t code = CheckRasPeersFile(entry, ::getuid()))
         return Fail(CONNERR_RAS_DIAL, code);
