@@ -148,6 +148,9 @@ void TestRasPeers::contents_data()
         << Entry("PPPoE", "PPPoE", "eth0", "orma \"uno\" \\ due")
         << QStringList{"plugin pppoe.so", "nic-eth0", "rp_pppoe_service \"orma \\\"uno\\\" \\\\ due\"", "noauth",
                        "logfd 1"};
+    QTest::newRow("PPPoE with its own peer, which loads the plugin")
+        << Entry("PPPoE", "PPPoE", "eth0", "", "dsl-provider")
+        << QStringList{"call dsl-provider", "nic-eth0", "noauth", "logfd 1"};
     QTest::newRow("PPPoE, no service") << Entry("PPPoE", "pppoe", "nic-enp3s0", "")
                                        << QStringList{"plugin pppoe.so", "nic-enp3s0", "noauth", "logfd 1"};
 }

@@ -78,7 +78,9 @@ QByteArray RasPeersText(const RasEntry &entry, uid_t owner)
     if (!entry.peer.isEmpty())
         text += "call " + entry.peer.toUtf8() + '\n';
     if (entry.kind() == RasDeviceKind::Pppoe) {
-        text += "plugin pppoe.so\n";
+        // A peer of the entry's own loads the plugin, as PPPoE peers do.
+        if (entry.peer.isEmpty())
+            text += "plugin pppoe.so\n";
         text += (entry.device.startsWith(QLatin1String("nic-")) ? entry.device : QStringLiteral("nic-") + entry.device)
                     .toUtf8()
             + '\n';
