@@ -1,6 +1,7 @@
 #include "ConnEdit.h"
 
 #include "ConnectionBook.h"
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "IpAddressEdit.h"
 #include "Prompt.h"
@@ -123,6 +124,7 @@ void CConnEdit::CreateControls()
 
     connect(m_btnOk, &QPushButton::clicked, this, &CConnEdit::OnOkClicked);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ApplyDialogKeys(this);
 }
 
 void CConnEdit::OnInitDialog()

@@ -7,8 +7,10 @@
 #include "ConnectionBook.h"
 #include "ConnectionState.h"
 #include "ConnsetDlg.h"
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "IpAddressEdit.h"
+#include "ModalDialog.h"
 #include "Prompt.h"
 #include "SettingsStore.h"
 #include "UnitFrames.h"
@@ -153,6 +155,7 @@ CConnDlg::CConnDlg(QWidget *parent)
     m_window = std::make_unique<MessageWindow>([this](WindowMessage &message) { OnWindowMessage(message); });
     setWindowTitle(QStringLiteral("Connessione a sistema remoto"));
     CreateControls();
+    ApplyDialogKeys(this);
     OnInitDialog();
 }
 
@@ -621,8 +624,8 @@ void CConnDlg::OnAdd()
 {
     if (!BookIsEditable())
         return;
-    CConnEdit editor(true, m_pBook.get(), m_pShownEntry,
-                     [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
+    ModalDialog<CConnEdit> editor(true, m_pBook.get(), m_pShownEntry,
+                                  [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
     editor.exec();
 }
 
@@ -630,8 +633,8 @@ void CConnDlg::OnModify()
 {
     if (!m_pShownEntry || !BookIsEditable())
         return;
-    CConnEdit editor(false, m_pBook.get(), m_pShownEntry,
-                     [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
+    ModalDialog<CConnEdit> editor(false, m_pBook.get(), m_pShownEntry,
+                                  [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
     editor.exec();
 }
 
@@ -663,13 +666,13 @@ void CConnDlg::OnDelete()
 
 void CConnDlg::OnSettings()
 {
-    CConnsetDlg settings(this);
+    ModalDialog<CConnsetDlg> settings(this);
     if (settings.exec() != QDialog::Accepted)
         return;
 
     QString path;
     const bool read = ReadSetting(path, "File") && !path.isEmpty();
-    const bool keep = read && !m_pszBookPath.isNull() && path == m_pszBookPath && !settings.m_bBookCreated;
+    const bool keep = read && !m_pszBookPath.isNull() && path == m_pszBookPath && !settings->m_bBookCreated;
     if (!keep) {
         // Nothing may point into the book once it is dropped.
         ShowEntry(nullptr);
