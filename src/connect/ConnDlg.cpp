@@ -117,36 +117,6 @@ QString PortText(std::uint16_t port)
     return port == PORT_NOT_SET ? QString() : QString::number(port);
 }
 
-// Names compare as bytes once A-Z are lowered; QString names compare by UTF-16
-// code unit, which for the letters of the book's code page keeps that order.
-bool NameLess(const QString &left, const QString &right)
-{
-    const auto lower = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u;
-    };
-    const int common = qMin(left.size(), right.size());
-    for (int i = 0; i < common; ++i) {
-        const char16_t l = lower(left.at(i));
-        const char16_t r = lower(right.at(i));
-        if (l != r)
-            return l < r;
-    }
-    return left.size() < right.size();
-}
-
-// Bubble sort: stable, and the book is reordered so it is saved in this order.
-void SortByName(CConnectionBook &book)
-{
-    const int count = book.count();
-    for (int i = 0; i < count; ++i) {
-        for (int j = 1; j < count - i; ++j) {
-            if (NameLess(book.at(j)->m_pszName, book.at(j - 1)->m_pszName))
-                book.swap(j - 1, j);
-        }
-    }
-}
-
 } // namespace
 
 CConnDlg::CConnDlg(QWidget *parent)
@@ -351,7 +321,7 @@ void CConnDlg::ShowEntry(CConnectionEntry *entry)
 void CConnDlg::FillEntryList()
 {
     if (m_pBook)
-        SortByName(*m_pBook);
+        SortBookByName(*m_pBook);
     m_pEntryList->clear();
     if (!m_pBook)
         return;
