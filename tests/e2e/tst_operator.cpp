@@ -10,6 +10,7 @@
 #include "ConnectionState.h"
 #include "ConnsetDlg.h"
 #include "DialogUnits.h"
+#include "ModalDriver.h"
 #include "ProgressDlg.h"
 #include "Prompt.h"
 #include "WindowFixture.h"
@@ -40,68 +41,6 @@ namespace {
 
 const QString kExitQuestion = QStringLiteral("Vuoi veramente uscire dall'applicazione?");
 const QString kCancelQuestion = QStringLiteral("Vuoi veramente interrompere lo scaricamento?");
-
-// One modal window as it came up.
-struct Shown
-{
-    QString title;
-    QString text;   // a message box's text
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString defaultButton;
-    QString escapeButton;
-};
-
-// While it lives, answers every modal window that comes up, once, from that
-// window's own loop: records what it shows, then runs the answer (Esc by
-// default). The answer runs from a posted call, so a window it opens in turn
-// is answered too.
-class ModalAnswers final : public QObject
-{
-public:
-    using Answer = std::function<void(QDialog *)>;
-    explicit ModalAnswers(Answer answer = [](QDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); })
-        : m_answer(std::move(answer))
-    {
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, &ModalAnswers::check);
-        m_timer.start();
-    }
-
-    QList<Shown> shown;
-    QStringList texts() const
-    {
-        QStringList result;
-        for (const Shown &window : shown)
-            result << window.text;
-        return result;
-    }
-
-private:
-    void check()
-    {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || m_handled.contains(dialog))
-            return;
-        m_handled << dialog;
-        Shown window{dialog->windowTitle(), {}, QMessageBox::NoIcon, {}, {}};
-        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-            window.text = box->text();
-            window.icon = box->icon();
-            window.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-            window.escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
-        }
-        shown << window;
-        const QPointer<QDialog> guard(dialog);
-        QTimer::singleShot(0, this, [this, guard] {
-            if (guard)
-                m_answer(guard.data());
-        });
-    }
-
-    Answer m_answer;
-    QTimer m_timer;
-    QList<QPointer<QDialog>> m_handled;
-};
 
 enum class Window { Main, Progress, Connect, Editor, Settings, About };
 
@@ -360,7 +299,7 @@ void OperatorTest::realMessageBoxes()
     QCOMPARE(int(Prompt::Message(request)), answer);
 
     QCOMPARE(answers.shown.size(), 1);
-    const Shown &box = answers.shown.constFirst();
+    const ShownModal &box = answers.shown.constFirst();
     QCOMPARE(box.title, QStringLiteral("Tessnap"));
     QCOMPARE(box.text, QStringLiteral("Testo"));
     QCOMPARE(int(box.icon), qtIcon);
