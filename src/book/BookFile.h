@@ -5,13 +5,13 @@
 // that is valid UTF-8 and holds a non-ASCII character is read as UTF-8; any
 // other line as Windows-1252, the code page of address books written on
 // Windows (a line of plain ASCII reads the same either way and counts as
-// Windows-1252). An
-// entry remembers the character set of its line. On save an entry read as
-// UTF-8 is written as UTF-8; any other entry, a new one included, is written
-// as Windows-1252 when all its text fits that code page and the bytes cannot
-// be mistaken for UTF-8 on the next load, otherwise as UTF-8. So a file written
-// on Windows saves back byte for byte, and text typed here comes back
-// unchanged. A UTF-8 byte order mark at the start of the file is skipped.
+// Windows-1252). An entry remembers the character set of its line. On save an
+// entry read as UTF-8 is written as UTF-8; any other entry, a new one
+// included, is written as Windows-1252 when all its text fits that code page
+// and the bytes cannot be mistaken for UTF-8 on the next load, otherwise as
+// UTF-8. So a file written on Windows saves back byte for byte, and text typed
+// here comes back unchanged. A UTF-8 byte order mark at the start of the file
+// is skipped.
 
 #include "ConnectionBook.h"
 
