@@ -136,7 +136,8 @@ void OperatorTest::enterAndEscape()
     QFETCH(QString, box);
     QFETCH(bool, closes);
 
-    writeBook("alpha;10.0.0.1;40000;;;;;1\r\n");
+    // Loopback only, should a connection ever be tried.
+    writeBook("alpha;127.0.0.1;1;;;;;1\r\n");
     CConnectionBook book;
     std::unique_ptr<COrmaNivarelDlg> owner;
     std::unique_ptr<QDialog> dialog;
