@@ -2,7 +2,7 @@
 # Installs what building and testing Tessnap needs (Debian 12), when missing.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config qt6-base-dev qt6-translations-l10n libpcap-dev ppp)
+packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-private-dev qt6-translations-l10n libpcap-dev ppp)
 packages+=("$@")
 
 missing=()
