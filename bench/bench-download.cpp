@@ -1,11 +1,13 @@
-// Download benchmark, run by hand: the same download through the program's
-// own path (main window, link, handlers, capture file) and through the plain
-// client, against orma-unit-sim on loopback; and the program's peak memory
-// for a small and a large download.
+// Download benchmark, run by hand: the same download through the plain
+// client, the capture core alone (bench-core-download) and the main window,
+// side by side against orma-unit-sim on loopback; how late a timer of the
+// window's event loop fires meanwhile; and peak memory for a small and a
+// large download.
 //
 // Usage: bench-download            the whole comparison
 //        bench-download --one N S  one download of N records of S bytes through
-//                                  the program; prints records/s and peak memory
+//                                  the window; prints records/s, peak memory
+//                                  and the timer's lateness
 
 #include "COrmaNivarelDlg.h"
 #include "ConnectionState.h"
@@ -20,9 +22,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <QTimer>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +36,44 @@ struct Result
 {
     double recordsPerSecond = 0;
     long peakKiB = 0;
+    double lateP99Ms = 0;
+    double lateMaxMs = 0;
+};
+
+constexpr int TICK_MS = 5;
+
+// How late each tick of a timer comes, while the window downloads.
+class StallWatch final
+{
+public:
+    StallWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(TICK_MS);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_late.push_back(std::max<qint64>(0, now - m_last - TICK_MS * 1000000LL));
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double percentileMs(double fraction)
+    {
+        if (m_late.empty())
+            return 0;
+        std::sort(m_late.begin(), m_late.end());
+        const auto index = static_cast<std::size_t>(fraction * static_cast<double>(m_late.size() - 1));
+        return static_cast<double>(m_late[index]) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<qint64> m_late;
 };
 
 // Starts the simulator serving N generated records of S bytes; returns its port.
@@ -80,14 +124,17 @@ int runOne(int records, int size)
 
     QElapsedTimer timer;
     timer.start();
+    StallWatch stalls;
     GetDlgItemAs<QPushButton>(&window, COrmaNivarelDlg::IDC_CAPTURE)->click();
     done.exec();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    stalls.stop();
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%d records in %.3f s: %.0f records/s, peak %ld KiB\n", window.m_nRecords, seconds,
-                window.m_nRecords / seconds, usage.ru_maxrss);
+    std::printf("%d records in %.3f s: %.0f records/s, peak %ld KiB, timer late p99 %.2f ms max %.2f ms\n",
+                window.m_nRecords, seconds, window.m_nRecords / seconds, usage.ru_maxrss,
+                stalls.percentileMs(0.99), stalls.percentileMs(1.0));
     Prompt::SetScript(nullptr);
     CloseUnitLink(g_pProgLink);
     delete g_pProgLink;
@@ -101,12 +148,26 @@ Result parse(const QString &output)
     Result result;
     const QRegularExpressionMatch rate = QRegularExpression(QStringLiteral("([0-9.]+) records/s")).match(output);
     const QRegularExpressionMatch peak = QRegularExpression(QStringLiteral("peak ([0-9]+) KiB")).match(output);
+    const QRegularExpressionMatch late =
+        QRegularExpression(QStringLiteral("late p99 ([0-9.]+) ms max ([0-9.]+) ms")).match(output);
     result.recordsPerSecond = rate.captured(1).toDouble();
     result.peakKiB = peak.captured(1).toLong();
+    result.lateP99Ms = late.captured(1).toDouble();
+    result.lateMaxMs = late.captured(2).toDouble();
     return result;
 }
 
-Result runProgram(int records, int size)
+Result runCore(int records, int size)
+{
+    QProcess core;
+    core.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    core.start(QStringLiteral(CORE_CLIENT),
+               {QStringLiteral(ORMA_UNIT_SIM), QString::number(records), QString::number(size)});
+    core.waitForFinished(-1);
+    return parse(QString::fromUtf8(core.readAllStandardOutput()));
+}
+
+Result runWindow(int records, int size)
 {
     QProcess self;
     self.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -129,19 +190,37 @@ Result runPlainClient(int records, int size)
     return parse(QString::fromUtf8(client.readAllStandardOutput()));
 }
 
+double ratio(const Result &path, const Result &plain)
+{
+    return plain.recordsPerSecond > 0 ? path.recordsPerSecond / plain.recordsPerSecond : 0.0;
+}
+
 int compare()
 {
+    constexpr int RECORDS = 100000;
+    double worstLate = 0;
     for (int size : {64, 1500}) {
-        const Result plain = runPlainClient(100000, size);
-        const Result program = runProgram(100000, size);
-        std::printf("100000 records of %d bytes: program %.0f records/s, plain client %.0f records/s, ratio %.2f\n",
-                    size, program.recordsPerSecond, plain.recordsPerSecond,
-                    plain.recordsPerSecond > 0 ? program.recordsPerSecond / plain.recordsPerSecond : 0.0);
+        const Result plain = runPlainClient(RECORDS, size);
+        const Result core = runCore(RECORDS, size);
+        const Result window = runWindow(RECORDS, size);
+        std::printf("%d records of %d bytes: plain client %.0f records/s, core %.0f records/s (ratio %.3f), "
+                    "window %.0f records/s (ratio %.3f)\n",
+                    RECORDS, size, plain.recordsPerSecond, core.recordsPerSecond, ratio(core, plain),
+                    window.recordsPerSecond, ratio(window, plain));
+        std::printf("  window event loop: a %d ms timer late by p99 %.2f ms, at most %.2f ms\n", TICK_MS,
+                    window.lateP99Ms, window.lateMaxMs);
+        worstLate = std::max(worstLate, window.lateP99Ms);
     }
-    const Result small = runProgram(10000, 64);
-    const Result large = runProgram(1000000, 64);
-    std::printf("peak memory: %ld KiB for 10000 records, %ld KiB for 1000000 records (difference %ld KiB)\n",
-                small.peakKiB, large.peakKiB, large.peakKiB - small.peakKiB);
+    std::printf("stall: p99 of the timer's lateness during window downloads %.2f ms (target under 20 ms)\n",
+                worstLate);
+    const Result coreSmall = runCore(10000, 64);
+    const Result coreLarge = runCore(1000000, 64);
+    std::printf("core peak memory: %ld KiB for 10000 records, %ld KiB for 1000000 records (difference %ld KiB)\n",
+                coreSmall.peakKiB, coreLarge.peakKiB, coreLarge.peakKiB - coreSmall.peakKiB);
+    const Result windowSmall = runWindow(10000, 64);
+    const Result windowLarge = runWindow(1000000, 64);
+    std::printf("window peak memory: %ld KiB for 10000 records, %ld KiB for 1000000 records (difference %ld KiB)\n",
+                windowSmall.peakKiB, windowLarge.peakKiB, windowLarge.peakKiB - windowSmall.peakKiB);
     return 0;
 }
 

@@ -1,184 +1,278 @@
-// The connect dialog waiting for the PPPoE gateway's answer, fed arbitrary
-// frames. Input: one byte choosing the header variant, then a series of
-// events: a frame of any content posted as the configuration link posts it,
-// the link's timeout, or a new "Connetti" once the wait has ended.
-// The gateway is a loopback socket that takes the call and never answers by
-// itself; the phonebook entry cannot be dialled, so an accepted call ends in
-// the dial's error report. Checked after each event: while the answer is
-// awaited the configuration link is open, the dialog is busy and the wait
-// cursor is up once; when the wait ends, every link is closed, nothing is
-// connected, the dialog is usable again and the operator was told why.
+// The connection core's connect command and its PPPoE gateway wait, fed
+// arbitrary requests, frames and timeouts. The input chooses the header
+// variant, then a series of events: a connect command with the entry, the
+// way and the settings it is made with and what each step answers; a frame
+// of any content as the configuration link delivers it; the link's timeout.
+//
+// Opening a TCP link and dialling cannot run thousands of times a second, so
+// the steps that would are stand-ins: they give the result the input chose
+// and leave the connection state as the real ones do. Their links are never
+// opened, so the real DisconnectAll releases, closes and deletes them without
+// a socket. The stand-in for CompletePppoe is the dial: with it an accepted
+// call can complete. The settings are not written (only counted).
+//
+// Checked after each event: while the answer is awaited the configuration
+// link is open, nothing is connected and the front end is busy; a completed
+// attempt leaves the programming link open in its mode (the configuration
+// link too for PPPoE); a failed one leaves nothing open, the front end idle
+// and told why before it went idle; nothing that nobody awaits says a word.
 
-#include "ConnDlg.h"
+#include "ConnectSession.h"
+#include "ConnectionEntry.h"
 #include "ConnectionState.h"
-#include "DialogUnits.h"
 #include "FuzzCheck.h"
-#include "Prompt.h"
-#include "WaitCursor.h"
+#include "RasService.h"
+#include "UnitFrames.h"
+#include "UnitLink.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QPushButton>
-#include <QSettings>
-
-#include <fuzzer/FuzzedDataProvider.h>
-
-#include <arpa/inet.h>
-#include <csignal>
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <iterator>
 
 namespace {
 
-QString g_strFolder;
-int g_nListener = -1;
-int g_nMessages = 0;
-CConnDlg *g_pDialog = nullptr;
-
-std::uint16_t Listen()
+// Reads the input from its front, and zeros once it is used up.
+class Input final
 {
-    g_nListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    REQUIRE(g_nListener >= 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    REQUIRE(::bind(g_nListener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    REQUIRE(::listen(g_nListener, 16) == 0);
-    socklen_t size = sizeof address;
-    REQUIRE(::getsockname(g_nListener, reinterpret_cast<sockaddr *>(&address), &size) == 0);
-    return ntohs(address.sin_port);
+public:
+    Input(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
+    bool empty() const { return m_used >= m_size; }
+    std::uint8_t Byte() { return empty() ? 0 : m_data[m_used++]; }
+    Frame Bytes(std::size_t count)
+    {
+        const std::size_t take = std::min(count, m_size - std::min(m_used, m_size));
+        Frame bytes(m_data + m_used, m_data + m_used + take);
+        m_used += take;
+        return bytes;
+    }
+
+private:
+    const std::uint8_t *m_data;
+    std::size_t m_size;
+    std::size_t m_used = 0;
+};
+
+const ConnResult kSocketResults[] = {0, CONNERR_SOCKET_OPEN, CONNERR_SOCKET_CONNECT, CONNERR_THREAD,
+                                     CONNERR_EVENT_SELECT};
+const ConnResult kDialResults[] = {0, CONNERR_RAS_DIALPARAMS, CONNERR_RAS_PROPERTIES, CONNERR_RAS_DIAL,
+                                   CONNERR_RAS_PROJECTION, CONNERR_SOCKET_CONNECT};
+
+// What the stand-in steps answer next; chosen with each connect command.
+ConnResult g_nStepResult = 0;
+ConnResult g_nCompleteResult = 0;
+int g_nSettingsWritten = 0;
+
+class View final : public ConnectView
+{
+public:
+    void OnConnectBusy(bool busy) override
+    {
+        // Idle again only once the operator has been told why.
+        if (!busy)
+            REQUIRE(!m_bBusy || m_nNotices > m_nNoticesWhenBusy);
+        if (busy && !m_bBusy)
+            m_nNoticesWhenBusy = m_nNotices;
+        m_bBusy = busy;
+    }
+    void OnConnectNotice(const Notice &notice) override
+    {
+        REQUIRE(!notice.text.isEmpty());
+        ++m_nNotices;
+    }
+    void OnConnected() override
+    {
+        REQUIRE(m_bBusy);
+        m_bConnected = true;
+    }
+
+    bool m_bBusy = false;
+    bool m_bConnected = false;
+    int m_nNotices = 0;
+    int m_nNoticesWhenBusy = 0;
+};
+
+void SaveDetail(ConnResult code, std::int32_t &socketDetail)
+{
+    if (code & CONNERR_CAT_SOCKET)
+        socketDetail = 111;
+    else if (code & CONNERR_CAT_RAS)
+        g_nRasError = 620;
 }
 
-// The gateway takes each call and hangs up without a word.
-void AcceptCalls()
+ConnResult OpenProgramming(ConnResult code, ConnMode mode, std::int32_t headerVariant)
 {
-    for (int peer; (peer = ::accept(g_nListener, nullptr, nullptr)) >= 0;)
-        ::close(peer);
+    REQUIRE(g_pProgLink == nullptr && g_nConnMode == CONN_NONE);
+    if (code != 0) {
+        SaveDetail(code, g_nProgLinkError);
+        return code;
+    }
+    g_pProgLink = new UnitLink(headerVariant);
+    g_nConnMode = mode;
+    return 0;
 }
 
-void WriteFile(const QString &path, const QByteArray &bytes)
+ConnResult StandInLan(const CConnectionEntry &, HWND, std::uint32_t, std::uint32_t, std::int32_t,
+                      std::int32_t headerVariant)
 {
-    QFile file(path);
-    REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    REQUIRE(file.write(bytes) == bytes.size());
+    return OpenProgramming(g_nStepResult, CONN_LAN, headerVariant);
 }
 
-void Deliver(std::uint32_t message, Frame frame = {})
+ConnResult StandInWan(const CConnectionEntry &, HWND, std::uint32_t, std::uint32_t, std::int32_t,
+                      std::int32_t headerVariant)
 {
-    PostMessage(g_pDialog->handle(), message, 0, std::move(frame));
-    QCoreApplication::sendPostedEvents();
+    return OpenProgramming(g_nStepResult, CONN_WAN, headerVariant);
 }
 
-bool Enabled(int id)
+ConnResult StandInIsdn(const CConnectionEntry &, HWND, std::uint32_t, std::uint32_t, const QString &rasEntry,
+                       std::int32_t, std::int32_t headerVariant)
 {
-    return GetDlgItem(g_pDialog, id)->isEnabled();
+    REQUIRE(!rasEntry.isEmpty());
+    return OpenProgramming(g_nStepResult, CONN_ISDN, headerVariant);
 }
 
-void Check(bool waitEnded, int messagesBefore)
+ConnResult StandInAnalog(const CConnectionEntry &, HWND, std::uint32_t, std::uint32_t, const QString &rasEntry,
+                         std::int32_t, std::int32_t headerVariant)
 {
-    REQUIRE(g_nConnMode == CONN_NONE && g_pProgLink == nullptr);
-    REQUIRE(g_pDialog->result() != QDialog::Accepted);
-    if (g_pDialog->isAwaitingPppoeAnswer()) {
-        REQUIRE(g_pConfLink != nullptr);
-        REQUIRE(WaitCursor::Count() == 1);
-        REQUIRE(!Enabled(CConnDlg::IDC_CONNECT) && !Enabled(CConnDlg::IDC_CANCEL));
+    REQUIRE(!rasEntry.isEmpty());
+    return OpenProgramming(g_nStepResult, CONN_ANALOG, headerVariant);
+}
+
+ConnResult StandInRequestPppoe(const CConnectionEntry &entry, HWND, std::uint32_t, std::uint32_t,
+                               std::uint32_t gatewayAddress, std::uint16_t, std::int32_t headerVariant)
+{
+    REQUIRE(gatewayAddress != 0xFFFFFFFF);
+    REQUIRE(static_cast<std::size_t>(entry.m_pszIsdnNumber.toLatin1().size()) <= PPPOE_NUMBER_MAX);
+    REQUIRE(g_pConfLink == nullptr && g_pProgLink == nullptr);
+    if (g_nStepResult != 0) {
+        SaveDetail(g_nStepResult, g_nConfLinkError);
+        return g_nStepResult;
+    }
+    g_pConfLink = new UnitLink(headerVariant);
+    return 0;
+}
+
+// The dial of the PPPoE entry: a stand-in, the phonebook and pppd cannot run here at speed.
+ConnResult StandInCompletePppoe(HWND, std::uint32_t, std::uint32_t, const QString &rasEntry, std::int32_t,
+                                std::int32_t headerVariant)
+{
+    REQUIRE(!rasEntry.isEmpty());
+    REQUIRE(g_pConfLink != nullptr);
+    const ConnResult code = OpenProgramming(g_nCompleteResult, CONN_PPPOE, headerVariant);
+    if (code != 0) {
+        delete g_pConfLink;
+        g_pConfLink = nullptr;
+    }
+    return code;
+}
+
+bool CountSetting(const QString &, const char *)
+{
+    ++g_nSettingsWritten;
+    return true;
+}
+
+ConnectSteps StandIns()
+{
+    ConnectSteps steps;
+    steps.connectLan = StandInLan;
+    steps.connectWan = StandInWan;
+    steps.connectIsdn = StandInIsdn;
+    steps.connectAnalog = StandInAnalog;
+    steps.requestPppoe = StandInRequestPppoe;
+    steps.completePppoe = StandInCompletePppoe;
+    steps.writeSetting = CountSetting;
+    return steps;
+}
+
+void Connect(ConnectSession &session, CConnectionEntry &entry, Input &input)
+{
+    const std::uint8_t flags = input.Byte();
+    ConnectRequest request;
+    request.entry = flags & 0x01 ? &entry : nullptr;
+    request.mode = input.Byte() % 8 - 1;   // -1 (none chosen) to 6, 0 and 6 no way at all
+    const int isdnLength = input.Byte() * 2;   // up to 510, beyond what a call can carry
+    entry.m_pszIsdnNumber = isdnLength == 0 ? QString() : QString(isdnLength, QLatin1Char('7'));
+    entry.m_pszAnalogNumber = flags & 0x20 ? QStringLiteral("055123") : QString();
+    if (flags & 0x02)
+        request.pppoeRasEntry = QStringLiteral("pppoe");
+    if (flags & 0x04)
+        request.gatewayAddress = 0x7F000001;
+    request.gatewayPortText = QString::number(input.Byte() * 257);
+    if (flags & 0x08)
+        request.isdnRasEntry = QStringLiteral("isdn");
+    if (flags & 0x10)
+        request.analogRasEntry = QStringLiteral("analog");
+    const bool dialUp = request.mode == CONN_ISDN || request.mode == CONN_ANALOG;
+    const std::uint8_t step = input.Byte();
+    g_nStepResult = dialUp ? kDialResults[step % std::size(kDialResults)]
+                           : kSocketResults[step % std::size(kSocketResults)];
+    g_nCompleteResult = kDialResults[input.Byte() % std::size(kDialResults)];
+
+    // A call in progress keeps its attempt: nothing is stored or said.
+    const bool busy = session.IsAwaitingPppoeAnswer();
+    const int written = g_nSettingsWritten;
+    session.Connect(request);
+    // "LastName" and "LastType" are stored once an entry and a way are chosen.
+    REQUIRE(g_nSettingsWritten - written == (!busy && request.entry && request.mode != -1 ? 2 : 0));
+}
+
+void Check(ConnectSession &session, View &view, bool waitEnded, int noticesBefore)
+{
+    if (session.IsAwaitingPppoeAnswer()) {
+        REQUIRE(g_pConfLink != nullptr && g_pProgLink == nullptr && g_nConnMode == CONN_NONE);
+        REQUIRE(view.m_bBusy && !view.m_bConnected);
         return;
     }
-    REQUIRE(g_pConfLink == nullptr);
-    REQUIRE(WaitCursor::Count() == 0);
-    REQUIRE(Enabled(CConnDlg::IDC_CONNECT) && Enabled(CConnDlg::IDC_CANCEL));
-    REQUIRE(!waitEnded || g_nMessages > messagesBefore);
-}
-
-void Call(std::int32_t variant)
-{
-    g_pDialog->m_nHeaderVariant = variant;
-    g_pDialog->OnConnect();
-    AcceptCalls();
-    REQUIRE(g_pDialog->isAwaitingPppoeAnswer());
-    Check(false, g_nMessages);
+    if (view.m_bConnected) {
+        REQUIRE(g_pProgLink != nullptr && g_nConnMode >= CONN_LAN && g_nConnMode <= CONN_ANALOG);
+        REQUIRE((g_pConfLink != nullptr) == (g_nConnMode == CONN_PPPOE));
+        // The front end would end here; tear down for the next attempt.
+        DisconnectAll();
+        view.m_bConnected = false;
+        view.m_bBusy = false;
+    } else {
+        REQUIRE(!view.m_bBusy);
+        REQUIRE(!waitEnded || view.m_nNotices > noticesBefore);
+    }
+    REQUIRE(g_pConfLink == nullptr && g_pProgLink == nullptr && g_nConnMode == CONN_NONE);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(*argc, *argv);
-
-    char folder[] = "/tmp/fuzz_gateway.XXXXXX";
-    REQUIRE(::mkdtemp(folder) != nullptr);
-    g_strFolder = QString::fromLocal8Bit(folder);
-    std::atexit([] { QDir(g_strFolder).removeRecursively(); });
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, g_strFolder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_strFolder);
-    const QDir dir(g_strFolder);
-    REQUIRE(dir.mkpath(QStringLiteral("Brenvol Applications")));
-
-    // One entry reached through PPPoE, chosen last time; the gateway on
-    // loopback (the address is kept with its octets reversed).
-    const QString book = dir.filePath(QStringLiteral("Agenda.csv"));
-    WriteFile(book, "Gateway;;;;;0612345;;3;1;;;0;;0;0;0\r\n");
-    {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brenvol Applications"),
-                           QStringLiteral("OrmaConnection"));
-        settings.setValue(QStringLiteral("File"), book);
-        settings.setValue(QStringLiteral("LastName"), QStringLiteral("Gateway"));
-        settings.setValue(QStringLiteral("LastType"), QStringLiteral("3"));
-        settings.setValue(QStringLiteral("PPPoE connection"), QStringLiteral("pppoe"));
-        settings.setValue(QStringLiteral("PPPoE ip"), QStringLiteral("1.0.0.127"));
-        settings.setValue(QStringLiteral("PPPoE port"), QString::number(Listen()));
-    }
-    // A PPPoE entry whose device can never be used: the dial stops at once.
-    WriteFile(dir.filePath(QStringLiteral("Brenvol Applications/Phonebook.conf")),
-              "[Entries]\n1\\Name=pppoe\n1\\DeviceType=PPPoE\n1\\Device=no such device\nsize=1\n");
-
-    static Prompt::Script script;
-    script.onMessage = [](const Prompt::MessageRequest &) {
-        ++g_nMessages;
-        return Prompt::Answer::Ok;
-    };
-    Prompt::SetScript(&script);
-    g_pDialog = new CConnDlg();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    FuzzedDataProvider input(data, size);
-    // Every run starts with a fresh call.
-    if (g_pDialog->isAwaitingPppoeAnswer())
-        Deliver(WM_UNIT_TIMEOUT);
-    const std::int32_t variant = input.ConsumeIntegralInRange<std::int32_t>(0, 4);
-    Call(variant);
+    // One session for every input, as one connect dialog serves many attempts.
+    static View view;
+    static ConnectSession session(view, NULL_HWND, WM_UNIT_DATA, WM_UNIT_TIMEOUT, 2, 0, StandIns());
+    static CConnectionEntry entry;
+    entry.m_pszName = QStringLiteral("unit");
 
-    while (input.remaining_bytes() > 0) {
-        const bool awaiting = g_pDialog->isAwaitingPppoeAnswer();
-        const int messages = g_nMessages;
-        switch (input.ConsumeIntegralInRange(0, 7)) {
+    Input input(data, size);
+    session.SetLinkParameters(NULL_HWND, WM_UNIT_DATA, WM_UNIT_TIMEOUT, 2, input.Byte() % 5);
+
+    while (!input.empty()) {
+        const bool awaiting = session.IsAwaitingPppoeAnswer();
+        const int notices = view.m_nNotices;
+        const std::uint8_t event = input.Byte();
+        switch (event % 4) {
         case 0:
-            Deliver(WM_UNIT_TIMEOUT);
+            Connect(session, entry, input);
             break;
         case 1:
-            if (!awaiting) {
-                Call(variant);
-                continue;
-            }
+            session.OnPppoeTimeout();
             break;
-        default: {
-            const auto length = input.ConsumeIntegralInRange<std::size_t>(0, 64);
-            Deliver(WM_UNIT_DATA, input.ConsumeBytes<std::uint8_t>(length));
+        default:
+            session.OnPppoeAnswer(input.Bytes(input.Byte() % 64));
             break;
         }
-        }
-        Check(awaiting, messages);
-        if (!awaiting)
-            REQUIRE(g_nMessages == messages);   // nobody waits: nothing to say
+        if (event % 4 != 0 && !awaiting)
+            REQUIRE(view.m_nNotices == notices && !view.m_bBusy);   // nobody waits: nothing to say
+        Check(session, view, awaiting && event % 4 != 0, notices);
     }
+    // The next input starts from an idle session with nothing open.
+    if (session.IsAwaitingPppoeAnswer())
+        session.OnPppoeTimeout();
+    Check(session, view, false, view.m_nNotices);
+    g_nProgLinkError = g_nConfLinkError = g_nRasError = 0;
     return 0;
 }

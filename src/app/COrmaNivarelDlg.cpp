@@ -11,6 +11,7 @@
 #include "Prompt.h"
 #include "StringTable.h"
 #include "UnitFrames.h"
+#include "WaitCursor.h"
 
 #include <QContextMenuEvent>
 #include <QFile>
@@ -22,8 +23,6 @@
 
 namespace {
 
-const char *const kInvalidReply = "Risposta non valida dall'unit\u00e0: operazione interrotta";
-
 void ShowStop(QWidget *parent, const QString &text)
 {
     Prompt::Message(parent, text, Prompt::Icon::Stop);
@@ -34,6 +33,7 @@ void ShowStop(QWidget *parent, const QString &text)
 COrmaNivarelDlg::COrmaNivarelDlg()
     : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_session(*this),
       m_pWindow(new MessageWindow([this](WindowMessage &message) { dispatch(message); }, this))
 {
     setWindowTitle(QStringLiteral("Tessnap Ver. 1.004"));
@@ -73,9 +73,9 @@ COrmaNivarelDlg::COrmaNivarelDlg()
     setTabOrder(stop, startSip);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(start, &QPushButton::clicked, this, [this] { SendCaptureCommand(CMD_CAPTURE_START, PHASE_START); });
-    connect(startSip, &QPushButton::clicked, this, [this] { SendCaptureCommand(CMD_CAPTURE_START_SIP, PHASE_START); });
-    connect(stop, &QPushButton::clicked, this, [this] { SendCaptureCommand(CMD_CAPTURE_STOP, PHASE_STOP); });
+    connect(start, &QPushButton::clicked, this, [this] { SendCaptureCommand(CMD_CAPTURE_START); });
+    connect(startSip, &QPushButton::clicked, this, [this] { SendCaptureCommand(CMD_CAPTURE_START_SIP); });
+    connect(stop, &QPushButton::clicked, this, [this] { SendCaptureCommand(CMD_CAPTURE_STOP); });
     connect(capture, &QPushButton::clicked, this, &COrmaNivarelDlg::OnCapture);
     connect(exit, &QPushButton::clicked, this, &COrmaNivarelDlg::reject);
 }
@@ -142,8 +142,11 @@ void COrmaNivarelDlg::reject()
         != Prompt::Answer::Yes)
         return;
     EndOperation();
-    if (g_nConnMode != CONN_NONE)
+    if (g_nConnMode != CONN_NONE) {
+        WaitCursor::Show();
         DisconnectAll();
+        WaitCursor::Remove();
+    }
     QDialog::reject();
 }
 
@@ -161,7 +164,9 @@ void COrmaNivarelDlg::ToggleConnection()
     } else {
         // Nothing can answer on a closed link: end what is pending first.
         EndOperation();
+        WaitCursor::Show();
         DisconnectAll();
+        WaitCursor::Remove();
     }
     PostMessage(GetSafeHwnd(), WM_CONN_CHANGED, connected ? 1 : 0);
 }
@@ -178,6 +183,8 @@ void COrmaNivarelDlg::SendMessage(std::uint32_t message, std::uintptr_t wParam, 
     dispatch(posted);
 }
 
+// The programming link notifies this window; what belongs to the capture
+// commands and the download goes on to the session.
 void COrmaNivarelDlg::dispatch(WindowMessage &message)
 {
     switch (message.message) {
@@ -185,31 +192,28 @@ void COrmaNivarelDlg::dispatch(WindowMessage &message)
         OnConnChanged(message.wParam);
         break;
     case WM_DOWNLOAD_BEGIN:
-        OnDownloadBegin();
+        m_session.OnDownloadBegin();
         break;
     case WM_DOWNLOAD_NEXT:
-        OnDownloadNext();
+        m_session.OnDownloadNext();
         break;
     case WM_DOWNLOAD_CANCEL:
-        EndOperation();
+        m_session.Cancel();
         break;
     case WM_UNIT_DATA:
-        OnUnitData(message.payload);
+        m_session.OnUnitData(message.payload);
         break;
     case WM_UNIT_TIMEOUT:
-        OnUnitTimeout();
+        m_session.OnUnitTimeout();
         break;
     default:
         break;
     }
 }
 
-void COrmaNivarelDlg::SendCaptureCommand(std::uint8_t command, int phase)
+void COrmaNivarelDlg::SendCaptureCommand(std::uint8_t command)
 {
-    m_nBusy = BUSY_COMMAND;
-    UpdateControls();
-    m_nPhase = phase;
-    SendUnitCommand(g_pProgLink, command, COMMAND_TIMEOUT_MS);
+    m_session.SendCaptureCommand(command);
 }
 
 void COrmaNivarelDlg::OnCapture()
@@ -224,121 +228,63 @@ void COrmaNivarelDlg::OnCapture()
     if (path.isEmpty())
         return;
 
-    m_pCaptureFile = CaptureFile::Create(path);
-    if (!m_pCaptureFile) {
+    std::unique_ptr<CaptureFile> file = CaptureFile::Create(path);
+    if (!file) {
         ShowStop(this, QStringLiteral("Errore apertura file"));
         return;
     }
-    if (!m_pCaptureFile->WriteHeader()) {
-        m_pCaptureFile.reset();
+    if (!file->WriteHeader()) {
+        file.reset();
         ShowStop(this, QStringLiteral("Errore scrittura file"));
         QFile::remove(path);
         return;
     }
-    m_nBusy = BUSY_DOWNLOAD;
+    m_session.StartDownload(std::move(file));
+}
+
+void COrmaNivarelDlg::OnBusyChanged()
+{
     UpdateControls();
-    SendMessage(WM_DOWNLOAD_BEGIN);
 }
 
-void COrmaNivarelDlg::OnDownloadBegin()
+void COrmaNivarelDlg::OnDownloadOpened(std::uint32_t total)
 {
-    m_nPhase = PHASE_BEGIN;
-    SendUnitCommand(g_pProgLink, CMD_DOWNLOAD_BEGIN, DOWNLOAD_BEGIN_TIMEOUT_MS);
-}
-
-void COrmaNivarelDlg::OnDownloadNext()
-{
-    m_nPhase = PHASE_NEXT;
-    SendUnitCommand(g_pProgLink, CMD_DOWNLOAD_NEXT, COMMAND_TIMEOUT_MS);
-}
-
-void COrmaNivarelDlg::OnUnitData(Frame &frame)
-{
-    ShortReply reply;
-    if (!ReadShortReply(frame, reply))
-        return;
-    if (reply.status != 0) {
-        EndOperation();
-        ShowStop(this, QStringLiteral("Errore %1 nell'esecuzione del comando").arg(static_cast<unsigned>(reply.status), 0, 16));
+    // A second answer to the begin request: the same dialog, the new range.
+    if (!m_pProgressDlg) {
+        m_pProgressDlg = new CProgressDlg(this);
+        m_pProgressDlg->setWindowTitle(QStringLiteral("Scaricamento record in corso..."));
+        m_pProgressDlg->SetRange(total);
+        m_pProgressDlg->show();
         return;
     }
-    if (m_nBusy == BUSY_DOWNLOAD && m_nPhase == PHASE_BEGIN)
-        OnDownloadTotal(reply.payload, reply.payloadSize);
-    else if (m_nBusy == BUSY_DOWNLOAD && m_nPhase == PHASE_NEXT)
-        OnRecord(frame, SHORT_HEADER_SIZE, reply.payloadSize);
-    else if (m_nBusy == BUSY_COMMAND && (m_nPhase == PHASE_START || m_nPhase == PHASE_STOP))
-        EndOperation();
+    m_pProgressDlg->SetRange(total);
 }
 
-void COrmaNivarelDlg::OnDownloadTotal(const std::uint8_t *payload, std::size_t length)
+void COrmaNivarelDlg::OnRecordWritten(std::uint32_t received, std::uint32_t, std::int32_t)
 {
-    if (length < 4)
-        return FailDownload(QString::fromUtf8(kInvalidReply));
-    m_dwTotal = ReadBigEndian32(payload);
-    m_dwReceived = 0;
-    m_nRecords = 0;
-    if (m_dwTotal == 0) {
-        EndOperation();
-        Prompt::Message(this, QStringLiteral("Download completato correttamente"), Prompt::Icon::Exclamation);
-        return;
-    }
-    // A second answer to the begin request, come before the first record was
-    // asked for, takes the place of the first: still one progress dialog and
-    // one request on its way.
-    if (m_pProgressDlg) {
-        m_pProgressDlg->SetRange(m_dwTotal);
-        return;
-    }
-    m_pProgressDlg = new CProgressDlg(this);
-    m_pProgressDlg->setWindowTitle(QStringLiteral("Scaricamento record in corso..."));
-    m_pProgressDlg->SetRange(m_dwTotal);
-    m_pProgressDlg->show();
-    PostMessage(GetSafeHwnd(), WM_DOWNLOAD_NEXT);
-}
-
-void COrmaNivarelDlg::OnRecord(Frame &frame, std::size_t offset, std::size_t length)
-{
-    // A captured length other than the packet bytes that follow would leave
-    // the file unreadable from this record on.
-    if (length < CaptureFile::RECORD_HEADER_SIZE
-        || ReadBigEndian32(frame.data() + offset + 8) != length - CaptureFile::RECORD_HEADER_SIZE)
-        return FailDownload(QString::fromUtf8(kInvalidReply));
-    if (!m_pCaptureFile->WriteRecord(frame.data() + offset, length))
-        return FailDownload(QStringLiteral("Errore scrittura file"));
-    m_dwReceived += static_cast<std::uint32_t>(length);
-    m_nRecords += 1;
     if (m_pProgressDlg)
-        m_pProgressDlg->SetPos(m_dwReceived);
-    if (m_dwReceived < m_dwTotal) {
-        PostMessage(GetSafeHwnd(), WM_DOWNLOAD_NEXT);
-        return;
-    }
-    EndOperation();
-    Prompt::Message(this, LoadString(IDS_DOWNLOAD_DONE).arg(m_nRecords), Prompt::Icon::Exclamation);
+        m_pProgressDlg->SetPos(received);
 }
 
-void COrmaNivarelDlg::FailDownload(const QString &text)
+void COrmaNivarelDlg::OnDownloadClosed()
 {
-    EndOperation();
-    ShowStop(this, text);
-}
-
-void COrmaNivarelDlg::OnUnitTimeout()
-{
-    EndOperation();
-    ShowStop(this, QStringLiteral("Timeout scaduto: operazione interrotta"));
-}
-
-void COrmaNivarelDlg::EndOperation()
-{
-    m_nBusy = BUSY_IDLE;
-    m_nPhase = PHASE_NONE;
     if (m_pProgressDlg) {
         m_pProgressDlg->hide();
         // Its cancel question may still be open: delete it once that returns.
         m_pProgressDlg->deleteLater();
         m_pProgressDlg = nullptr;
     }
-    m_pCaptureFile.reset();
-    UpdateControls();
+}
+
+void COrmaNivarelDlg::OnOperationEnded(CaptureEnd, const Notice &notice)
+{
+    if (notice.text.isEmpty())
+        return;
+    Prompt::Message(this, notice.text,
+                    notice.icon == NoticeIcon::Stop ? Prompt::Icon::Stop : Prompt::Icon::Exclamation);
+}
+
+void COrmaNivarelDlg::EndOperation()
+{
+    m_session.EndOperation();
 }

@@ -2,6 +2,7 @@
 // The main window: the operator's console with the capture commands and the
 // download of the captured records.
 
+#include "CaptureSession.h"
 #include "ProgressDlg.h"
 #include "WindowMessages.h"
 
@@ -11,12 +12,11 @@
 #include <cstdint>
 #include <memory>
 
-class CaptureFile;
 class QMenu;
 class QAction;
 class QPushButton;
 
-class COrmaNivarelDlg final : public QDialog
+class COrmaNivarelDlg final : public QDialog, private CaptureView
 {
     Q_OBJECT
 public:
@@ -24,8 +24,11 @@ public:
     ~COrmaNivarelDlg() override;
     Q_DISABLE_COPY_MOVE(COrmaNivarelDlg)
 
-    enum Busy { BUSY_IDLE = 0, BUSY_DOWNLOAD = 1, BUSY_COMMAND = 2 };
-    enum Phase { PHASE_NONE = 0, PHASE_BEGIN = 1, PHASE_NEXT = 2, PHASE_START = 3, PHASE_STOP = 4 };
+    enum Busy { BUSY_IDLE = CaptureSession::BUSY_IDLE, BUSY_DOWNLOAD = CaptureSession::BUSY_DOWNLOAD,
+                BUSY_COMMAND = CaptureSession::BUSY_COMMAND };
+    enum Phase { PHASE_NONE = CaptureSession::PHASE_NONE, PHASE_BEGIN = CaptureSession::PHASE_BEGIN,
+                 PHASE_NEXT = CaptureSession::PHASE_NEXT, PHASE_START = CaptureSession::PHASE_START,
+                 PHASE_STOP = CaptureSession::PHASE_STOP };
 
     static constexpr int IDC_CAPTURE = 1000;
     static constexpr int IDC_START = 1001;
@@ -50,12 +53,15 @@ public:
     QMenu *WindowMenu() const { return m_pWindowMenu; }
     QAction *ConnectAction() const { return m_pConnectAction; }
 
-    std::unique_ptr<CaptureFile> m_pCaptureFile;
-    int m_nBusy = BUSY_IDLE;
-    int m_nPhase = PHASE_NONE;
-    std::uint32_t m_dwTotal = 0;
-    std::uint32_t m_dwReceived = 0;
-    std::int32_t m_nRecords = 0;
+    // The capture commands and the download; the window shows what it reports.
+    CaptureSession m_session;
+    // The session's state, under the names the window has always used.
+    std::unique_ptr<CaptureFile> &m_pCaptureFile = m_session.m_pCaptureFile;
+    int &m_nBusy = m_session.m_nBusy;
+    int &m_nPhase = m_session.m_nPhase;
+    std::uint32_t &m_dwTotal = m_session.m_dwTotal;
+    std::uint32_t &m_dwReceived = m_session.m_dwReceived;
+    std::int32_t &m_nRecords = m_session.m_nRecords;
     QPointer<CProgressDlg> m_pProgressDlg;
 
 public slots:
@@ -67,16 +73,16 @@ protected:
 private:
     void dispatch(WindowMessage &message);
     void OnCapture();
-    void SendCaptureCommand(std::uint8_t command, int phase);
-    void OnDownloadBegin();
-    void OnDownloadNext();
-    void OnUnitData(Frame &frame);
-    void OnUnitTimeout();
+    void SendCaptureCommand(std::uint8_t command);
     void OnConnChanged(std::uintptr_t connected);
-    void OnRecord(Frame &frame, std::size_t offset, std::size_t length);
-    void OnDownloadTotal(const std::uint8_t *payload, std::size_t length);
-    void FailDownload(const QString &text);
     void ShowAbout();
+
+    // What the session reports.
+    void OnBusyChanged() override;
+    void OnDownloadOpened(std::uint32_t total) override;
+    void OnRecordWritten(std::uint32_t received, std::uint32_t total, std::int32_t records) override;
+    void OnDownloadClosed() override;
+    void OnOperationEnded(CaptureEnd end, const Notice &notice) override;
     QPushButton *addButton(QWidget *client, int id, const QString &text, int x, int y, int width, int height);
 
     class MessageWindow *m_pWindow;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +31,20 @@ std::unique_ptr<CaptureFile> CaptureFile::Create(const QString &path)
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return nullptr;
-    return std::unique_ptr<CaptureFile>(new CaptureFile(fd));
+    return std::unique_ptr<CaptureFile>(new CaptureFile(fd, false, 0));
+}
+
+std::unique_ptr<CaptureFile> CaptureFile::Adopt(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const off_t position = ::lseek(fd, 0, SEEK_CUR);
+        if (position >= 0)
+            return std::unique_ptr<CaptureFile>(new CaptureFile(fd, false, position));
+    }
+    return std::unique_ptr<CaptureFile>(new CaptureFile(fd, true, 0));
 }
 
 CaptureFile::~CaptureFile()
@@ -57,16 +71,29 @@ bool CaptureFile::WriteRecord(std::uint8_t *payload, std::size_t length)
 
 bool CaptureFile::writeWhole(const void *data, std::size_t length)
 {
-    ssize_t written;
-    do {
-        written = ::write(m_fd, data, length);
-    } while (written < 0 && errno == EINTR);
-    if (written == static_cast<ssize_t>(length)) {
-        m_size += length;
-        return true;
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    std::size_t done = 0;
+    for (;;) {
+        const ssize_t written = ::write(m_fd, bytes + done, length - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written > 0)
+            done += static_cast<std::size_t>(written);
+        if (done == length) {
+            m_size += length;
+            return true;
+        }
+        // A stream's reader already has the first part: finish the record
+        // there while the stream takes bytes; a file is cut back instead.
+        if (m_bStream && written > 0)
+            continue;
+        break;
     }
     // Never leave part of a record behind.
-    if (written > 0 && ::ftruncate(m_fd, static_cast<off_t>(m_size)) == 0)
-        ::lseek(m_fd, static_cast<off_t>(m_size), SEEK_SET);
+    if (!m_bStream && done > 0) {
+        const auto end = static_cast<off_t>(m_nStart + static_cast<std::int64_t>(m_size));
+        if (::ftruncate(m_fd, end) == 0)
+            ::lseek(m_fd, end, SEEK_SET);
+    }
     return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The libpcap capture file a download writes. Each record goes out in one
 // write(2), and a write that fails or falls short is cut back, so the file is
-// always a valid capture file holding whole records.
+// always a valid capture file holding whole records. A stream (standard
+// output, a fifo) cannot be cut back: there a record interrupted part-way is
+// finished, and a write that fails ends the stream.
 
 #include <QString>
 
@@ -17,8 +19,9 @@ public:
 
     // Creates or empties the file; null on failure (errno set).
     static std::unique_ptr<CaptureFile> Create(const QString &path);
-    // Takes an open descriptor (standard output, a fifo) and closes it at the
-    // end. A stream cannot be cut back: a short write there ends the stream.
+    // Takes an open descriptor (standard output, a fifo, a file opened by the
+    // caller) and closes it at the end. A regular file is cut back from the
+    // position it had when adopted; anything else is a stream.
     static std::unique_ptr<CaptureFile> Adopt(int fd);
 
     // The 24-byte global header, in host byte order.
@@ -31,9 +34,11 @@ public:
     static constexpr std::size_t RECORD_HEADER_SIZE = 16;
 
 private:
-    explicit CaptureFile(int fd) : m_fd(fd) {}
+    CaptureFile(int fd, bool stream, std::int64_t start) : m_fd(fd), m_bStream(stream), m_nStart(start) {}
     bool writeWhole(const void *data, std::size_t length);
 
     int m_fd;
+    bool m_bStream;             // cannot be cut back
+    std::int64_t m_nStart;      // file offset of the header
     std::uint64_t m_size = 0;   // bytes of whole records and header written
 };

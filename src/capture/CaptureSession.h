@@ -58,10 +58,13 @@ public:
     HWND NotifyWindow() const;
 
     // CMD_CAPTURE_START, CMD_CAPTURE_START_SIP or CMD_CAPTURE_STOP on g_pProgLink.
-    void SendCaptureCommand(std::uint8_t command);
+    // Only when idle; false (and nothing sent) otherwise.
+    bool SendCaptureCommand(std::uint8_t command);
     // Takes a capture file whose header is written and starts the download.
-    void StartDownload(std::unique_ptr<CaptureFile> file);
-    // The operator's cancel: ends the download, keeping its whole records.
+    // Only when idle; false (and the file closed) otherwise.
+    bool StartDownload(std::unique_ptr<CaptureFile> file);
+    // The operator's cancel: ends what is pending, keeping the download's
+    // whole records; the last request stays unanswered.
     void Cancel();
     // Ends whatever is pending, without a message.
     void EndOperation();
@@ -80,7 +83,12 @@ public:
     std::unique_ptr<CaptureFile> m_pCaptureFile;
 
 private:
-    // Defined with the implementation.
-    class Impl;
-    std::unique_ptr<Impl> m_impl;
+    void dispatch(WindowMessage &message);
+    void OnDownloadTotal(const std::uint8_t *payload, std::size_t length);
+    void OnRecord(std::uint8_t *payload, std::size_t length);
+    void Finish(CaptureEnd end, const QString &text, NoticeIcon icon);
+
+    CaptureView &m_view;
+    bool m_bProgressOpen = false;   // between OnDownloadOpened and OnDownloadClosed
+    MessageWindow m_window;
 };

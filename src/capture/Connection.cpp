@@ -5,7 +5,6 @@
 #include "RasService.h"
 #include "UnitFrames.h"
 #include "UnitLink.h"
-#include "WaitCursor.h"
 
 namespace {
 
@@ -106,7 +105,6 @@ ConnResult RequestPppoe(const CConnectionEntry &entry, HWND notifyWnd, std::uint
 ConnResult CompletePppoe(HWND notifyWnd, std::uint32_t dataMsg, std::uint32_t timeoutMsg,
                          const QString &rasEntryName, std::int32_t portOffset, std::int32_t headerVariant)
 {
-    WaitCursor::Show();
     std::uint32_t farEnd = 0;
     ConnResult code = DialRasEntry(rasEntryName, nullptr, farEnd);
     if (code == 0)
@@ -114,7 +112,6 @@ ConnResult CompletePppoe(HWND notifyWnd, std::uint32_t dataMsg, std::uint32_t ti
                                    dataMsg, timeoutMsg, headerVariant, true);
     if (code != 0)
         ReleaseAndClose(g_pConfLink);
-    WaitCursor::Remove();
     return code;
 }
 
@@ -136,10 +133,8 @@ ConnResult ConnectAnalog(const CConnectionEntry &entry, HWND notifyWnd, std::uin
 
 void DisconnectAll()
 {
-    WaitCursor::Show();
     ReleaseAndClose(g_pProgLink);
     HangUpRas();
     ReleaseAndClose(g_pConfLink);
     g_nConnMode = CONN_NONE;
-    WaitCursor::Remove();
 }

@@ -45,5 +45,6 @@ ConnResult ConnectAnalog(const CConnectionEntry &entry, HWND notifyWnd, std::uin
                          std::int32_t headerVariant);
 
 // Releases and closes the programming link, hangs up, releases and closes the
-// configuration link, in that order; then nothing is connected.
+// configuration link, in that order; then nothing is connected. It may take
+// seconds: a window shows the wait cursor around it.
 void DisconnectAll();

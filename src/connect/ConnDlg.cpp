@@ -8,11 +8,10 @@
 #include "ConnectionState.h"
 #include "ConnsetDlg.h"
 #include "DialogUnits.h"
+#include "GuiBlockingWait.h"
 #include "IpAddressEdit.h"
 #include "Prompt.h"
 #include "SettingsStore.h"
-#include "UnitFrames.h"
-#include "UnitLink.h"
 #include "WaitCursor.h"
 
 #include <QItemSelection>
@@ -21,11 +20,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QtEndian>
-
-#include <arpa/inet.h>
-
-#include <cstdlib>
 
 CConnDlg *g_pConnDlg = nullptr;
 
@@ -77,29 +71,12 @@ const int kRadioIds[] = {CConnDlg::IDC_RADIO_LAN, CConnDlg::IDC_RADIO_WAN, CConn
 const QString kDeleteQuestion = QStringLiteral("Confermi la cancellazione della connessione selezionata?");
 const QString kSaveFailed = QStringLiteral("Errore aggiornamento file .csv di agenda connessioni");
 
-// The leading decimal integer of a text, 0 when there is none.
-long LeadingInteger(const QString &text)
-{
-    const QByteArray bytes = text.toLatin1();
-    return std::strtol(bytes.constData(), nullptr, 10);
-}
-
 QString SettingOrEmpty(const char *name)
 {
     QString value;
     if (!ReadSetting(value, name))
         return QString();
     return value;
-}
-
-// "PPPoE ip" holds the dotted text of the address with its octets reversed:
-// the value inet_addr gives is handed to the field unchanged, so on the
-// little-endian machines the value was first stored from, the bytes in memory
-// read back as the address. A text that does not parse shows 255.255.255.255.
-std::uint32_t StoredGatewayAddress(const QString &text)
-{
-    const QByteArray bytes = text.toLatin1();
-    return qbswap(static_cast<std::uint32_t>(ntohl(inet_addr(bytes.constData()))));
 }
 
 void ShowAddress(IpAddressEdit *field, std::uint32_t address)
@@ -150,7 +127,8 @@ void SortByName(CConnectionBook &book)
 CConnDlg::CConnDlg(QWidget *parent)
     : QDialog(parent)
 {
-    m_window = std::make_unique<MessageWindow>([this](WindowMessage &message) { OnWindowMessage(message); });
+    m_pSession = std::make_unique<ConnectSession>(*this, m_hNotifyWnd, m_nDataMsg, m_nTimeoutMsg, m_nPortOffset,
+                                                  m_nHeaderVariant);
     setWindowTitle(QStringLiteral("Connessione a sistema remoto"));
     CreateControls();
     OnInitDialog();
@@ -162,11 +140,12 @@ CConnDlg::~CConnDlg()
     m_pEntryList->selectionModel()->disconnect(this);
     if (g_pConnDlg == this)
         g_pConnDlg = nullptr;
+    ShowWaitCursor(false);
 }
 
 HWND CConnDlg::handle() const
 {
-    return m_window->handle();
+    return m_pSession->handle();
 }
 
 void CConnDlg::CreateControls()
@@ -440,7 +419,7 @@ void CConnDlg::SetBusy(bool busy)
 
 void CConnDlg::ReportConnError(ConnResult code)
 {
-    Prompt::Message(this, ComposeConnErrorReport(code, m_nPppoeCode), Prompt::Icon::Stop);
+    OnConnectNotice(m_pSession->ConnErrorNotice(code));
 }
 
 void CConnDlg::Fail(const QString &text)
@@ -451,151 +430,72 @@ void CConnDlg::Fail(const QString &text)
 void CConnDlg::OnConnect()
 {
     int mode = -1;
-    CConnectionEntry *entry = GetSelectedEntryAndMode(mode);
-    if (!entry) {
-        Fail(QStringLiteral("Prego selezionare un destinatario"));
-        return;
-    }
-    if (mode == -1) {
-        Fail(QStringLiteral("Prego selezionare una modalità di collegamento"));
-        return;
-    }
-    // Remembered whatever the outcome.
-    WriteSetting(entry->m_pszName, "LastName");
-    WriteSetting(QString::number(mode), "LastType");
-
-    const auto text = [this](int id) { return GetDlgItemAs<QLineEdit>(this, id)->text().left(SETTING_MAX_BYTES); };
-    ConnResult code = 0;
-    switch (mode) {
-    case CONN_LAN:
-    case CONN_WAN:
-        WaitCursor::Show();
-        SetBusy(true);
-        code = (mode == CONN_LAN ? ConnectLan : ConnectWan)(*entry, m_hNotifyWnd, m_nDataMsg, m_nTimeoutMsg,
-                                                          m_nPortOffset, m_nHeaderVariant);
-        WaitCursor::Remove();
-        break;
-    case CONN_PPPOE: {
-        if (text(IDC_PPPOE_ENTRY).isEmpty()) {
-            Fail(QStringLiteral("Modem di connessione PPPoE non impostato"));
-            return;
-        }
-        const auto port = static_cast<std::uint16_t>(LeadingInteger(text(IDC_PPPOE_PORT)));
-        const std::uint32_t address = m_ipPppoeAddress->address();
-        if (address == 0xFFFFFFFF) {
-            Fail(QStringLiteral("Indirizzo IP per la connessione PPPoE non impostato"));
-            return;
-        }
-        if (static_cast<std::size_t>(entry->m_pszIsdnNumber.toLatin1().size()) > PPPOE_NUMBER_MAX) {
-            Fail(QStringLiteral("Numero ISDN troppo lungo per la chiamata PPPoE (al massimo %1 caratteri)")
-                     .arg(PPPOE_NUMBER_MAX));
-            return;
-        }
-        m_bAwaitingPppoeAnswer = true;
-        WaitCursor::Show();
-        SetBusy(true);
-        code = RequestPppoe(*entry, handle(), m_nDataMsg, m_nTimeoutMsg, address, port, m_nHeaderVariant);
-        if (code == 0)
-            return;   // busy, with the wait cursor, until the answer or its timeout
-        m_bAwaitingPppoeAnswer = false;
-        WaitCursor::Remove();
-        break;
-    }
-    case CONN_ISDN:
-    case CONN_ANALOG: {
-        const bool isdn = mode == CONN_ISDN;
-        const QString rasEntry = text(isdn ? IDC_ISDN_ENTRY : IDC_ANALOG_ENTRY);
-        if (rasEntry.isEmpty()) {
-            Fail(isdn ? QStringLiteral("Modem di connessione ISDN non impostato")
-                      : QStringLiteral("Modem di connessione analogica non impostato"));
-            return;
-        }
-        WaitCursor::Show();
-        SetBusy(true);
-        code = (isdn ? ConnectIsdn : ConnectAnalog)(*entry, m_hNotifyWnd, m_nDataMsg, m_nTimeoutMsg, rasEntry,
-                                                    m_nPortOffset, m_nHeaderVariant);
-        WaitCursor::Remove();
-        break;
-    }
-    default:
-        m_nPppoeCode = mode;
-        code = CONNERR_BAD_MODE;
-        break;
-    }
-
-    if (code != 0) {
-        ReportConnError(code);
-        SetBusy(false);
-        return;
-    }
-    if (mode != CONN_PPPOE)
-        accept();
-}
-
-void CConnDlg::OnWindowMessage(WindowMessage &message)
-{
-    if (message.message == WM_UNIT_DATA)
-        OnPppoeAnswer(message.payload);
-    else if (message.message == WM_UNIT_TIMEOUT)
-        OnPppoeTimeout();
+    ConnectRequest request;
+    request.entry = GetSelectedEntryAndMode(mode);
+    request.mode = mode;
+    // After a failed attempt the dialog shows the way it was made with.
+    if (request.entry && mode != -1)
+        m_nRequestedMode = static_cast<ConnMode>(mode);
+    const auto text = [this](int id) { return GetDlgItemAs<QLineEdit>(this, id)->text(); };
+    request.pppoeRasEntry = text(IDC_PPPOE_ENTRY);
+    request.gatewayAddress = m_ipPppoeAddress->address();
+    request.gatewayPortText = text(IDC_PPPOE_PORT);
+    request.isdnRasEntry = text(IDC_ISDN_ENTRY);
+    request.analogRasEntry = text(IDC_ANALOG_ENTRY);
+    m_pSession->SetLinkParameters(m_hNotifyWnd, m_nDataMsg, m_nTimeoutMsg, m_nPortOffset, m_nHeaderVariant);
+    m_pSession->Connect(request);
 }
 
 void CConnDlg::OnPppoeAnswer(const Frame &frame)
 {
-    // The frame is freed with the message, on every path.
-    if (!m_bAwaitingPppoeAnswer)
-        return;
-    bool isAnswer = false;
-    std::uint32_t result = 0;
-    if (m_nHeaderVariant == 0) {
-        ShortReply reply;
-        isAnswer = ReadShortReply(frame, reply);
-        result = reply.status;
-    } else {
-        LongReply reply;
-        isAnswer = ReadLongReply(frame, reply) && reply.code == CFG_PPPOE_ANSWER;
-        result = reply.result;
-    }
-    if (!isAnswer) {
-        // The link disarms its timeout on every delivered frame: arm it again
-        // so the wait for the real answer stays bounded.
-        if (g_pConfLink)
-            ArmReplyTimeout(g_pConfLink, PPPOE_CALL_TIMEOUT_MS);
-        return;
-    }
-
-    WaitCursor::Remove();
-    m_bAwaitingPppoeAnswer = false;
-    if (result != 0) {
-        m_nPppoeCode = static_cast<std::int32_t>(result);
-        ReportConnError(CONNERR_PPPOE);
-        DisconnectAll();
-        SetBusy(false);
-        return;
-    }
-    const ConnResult code = CompletePppoe(m_hNotifyWnd, m_nDataMsg, m_nTimeoutMsg,
-                                          GetDlgItemAs<QLineEdit>(this, IDC_PPPOE_ENTRY)->text().left(SETTING_MAX_BYTES),
-                                          m_nPortOffset, m_nHeaderVariant);
-    if (code == 0) {
-        accept();
-        return;
-    }
-    ReportConnError(code);
-    DisconnectAll();
-    Prompt::Message(this, QStringLiteral("Errore nella connessione PPPoE"), Prompt::Icon::None);
-    SetBusy(false);
+    m_pSession->OnPppoeAnswer(frame);
 }
 
 void CConnDlg::OnPppoeTimeout()
 {
-    // A timeout that crossed the answer, or one nobody waits for, is dropped.
-    if (!m_bAwaitingPppoeAnswer)
+    m_pSession->OnPppoeTimeout();
+}
+
+void CConnDlg::OnConnectBusy(bool busy)
+{
+    if (busy) {
+        if (!m_pWait)
+            m_pWait = std::make_unique<GuiBlockingWait>(this);
+        ShowWaitCursor(true);
+        SetBusy(true);
         return;
-    m_bAwaitingPppoeAnswer = false;
-    WaitCursor::Remove();
-    DisconnectAll();
-    Fail(QStringLiteral("Timeout scaduto"));
+    }
+    ShowWaitCursor(false);
     SetBusy(false);
+    m_pWait.reset();
+}
+
+void CConnDlg::OnConnectNotice(const Notice &notice)
+{
+    // The operator reads it without the hourglass.
+    ShowWaitCursor(false);
+    const Prompt::Icon icon = notice.icon == NoticeIcon::Stop          ? Prompt::Icon::Stop
+                              : notice.icon == NoticeIcon::Exclamation ? Prompt::Icon::Exclamation
+                                                                       : Prompt::Icon::None;
+    Prompt::Message(this, notice.text, icon);
+}
+
+void CConnDlg::OnConnected()
+{
+    ShowWaitCursor(false);
+    m_pWait.reset();
+    accept();
+}
+
+void CConnDlg::ShowWaitCursor(bool show)
+{
+    if (show == m_bWaitCursor)
+        return;
+    m_bWaitCursor = show;
+    if (show)
+        WaitCursor::Show();
+    else
+        WaitCursor::Remove();
 }
 
 void CConnDlg::reject()

@@ -5,6 +5,7 @@
 
 #include "ConnErrors.h"
 #include "ConnMode.h"
+#include "ConnectSession.h"
 #include "WindowMessages.h"
 
 #include <QDialog>
@@ -16,6 +17,7 @@
 
 class CConnectionBook;
 class CConnectionEntry;
+class GuiBlockingWait;
 class IpAddressEdit;
 class QItemSelection;
 class QLabel;
@@ -24,7 +26,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
-class CConnDlg final : public QDialog
+class CConnDlg final : public QDialog, public ConnectView
 {
     Q_OBJECT
 public:
@@ -74,7 +76,7 @@ public:
     CConnectionBook *book() const { return m_pBook.get(); }
     CConnectionEntry *shownEntry() const { return m_pShownEntry; }
     ConnMode requestedMode() const { return m_nRequestedMode; }
-    bool isAwaitingPppoeAnswer() const { return m_bAwaitingPppoeAnswer; }
+    bool isAwaitingPppoeAnswer() const { return m_pSession->IsAwaitingPppoeAnswer(); }
 
     CConnectionEntry *FindSelectedEntry() const;
     void ShowEntry(CConnectionEntry *entry);
@@ -96,13 +98,18 @@ public:
     void OnPppoeAnswer(const Frame &frame);
     void OnPppoeTimeout();
 
+    // What the connection core tells the dialog.
+    void OnConnectBusy(bool busy) override;
+    void OnConnectNotice(const Notice &notice) override;
+    void OnConnected() override;
+
     void reject() override;
 
 private:
     void CreateControls();
     void OnInitDialog();
     void OnListItemChanged(const QItemSelection &selected);
-    void OnWindowMessage(WindowMessage &message);
+    void ShowWaitCursor(bool show);
     bool BookIsEditable();
     void SetBookControls(bool hasBook);
     void Fail(const QString &text);
@@ -116,13 +123,15 @@ private:
     IpAddressEdit *m_ipLanAddress = nullptr;
     IpAddressEdit *m_ipWanAddress = nullptr;
     IpAddressEdit *m_ipPppoeAddress = nullptr;
-    bool m_bAwaitingPppoeAnswer = false;
-    std::int32_t m_nPppoeCode = 0;
     // Line at which the last load stopped, 0 after a complete one.
     int m_nBookLoadError = 0;
 
     std::array<QRadioButton *, 5> m_radios{};   // in mode order, LAN first
-    std::unique_ptr<MessageWindow> m_window;
+    // The connection attempts, with the PPPoE wait and its detail code.
+    std::unique_ptr<ConnectSession> m_pSession;
+    // While an attempt runs: the windows answer during its blocking calls.
+    std::unique_ptr<GuiBlockingWait> m_pWait;
+    bool m_bWaitCursor = false;   // the busy look's wait cursor is shown
 };
 
 // The open connect dialog, null when none; the connection editor saves through it.

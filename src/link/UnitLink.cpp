@@ -1,5 +1,6 @@
 #include "UnitLink.h"
 
+#include "BlockingWait.h"
 #include "FrameAssembler.h"
 
 #include <arpa/inet.h>
@@ -96,16 +97,23 @@ int ConnectWithin(int fd, std::uint32_t address, std::uint16_t port, int timeout
     if (errno != EINPROGRESS && errno != EINTR)
         return errno;
 
+    // The wait is cut into short slices so the front end can keep its
+    // windows alive, and can abandon the connect.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         pollfd watch{fd, POLLOUT, 0};
-        const int ready = ::poll(&watch, 1, RemainingMs(deadline));
+        const int ready = ::poll(&watch, 1, std::min(RemainingMs(deadline), BlockingWait::PUMP_INTERVAL_MS));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return errno;
-        if (ready == 0)
-            return ETIMEDOUT;
+        if (ready == 0) {
+            if (RemainingMs(deadline) == 0)
+                return ETIMEDOUT;
+            if (!BlockingWait::Pump())
+                return ECANCELED;
+            continue;
+        }
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)

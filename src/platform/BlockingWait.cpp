@@ -13,6 +13,11 @@ void SetHook(Hook hook)
     s_hook = std::move(hook);
 }
 
+Hook CurrentHook()
+{
+    return s_hook;
+}
+
 bool Pump()
 {
     return !s_hook || s_hook();

@@ -13,6 +13,7 @@ namespace BlockingWait {
 using Hook = std::function<bool()>;
 
 void SetHook(Hook hook);   // an empty hook removes it
+Hook CurrentHook();        // so that a hook can put back the one it replaced
 // True: keep waiting. False: the front end abandoned the call.
 bool Pump();
 // How often, at most, a waiting call should pump.

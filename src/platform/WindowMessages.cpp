@@ -32,9 +32,7 @@ Registry &registry()
     return instance;
 }
 
-} // namespace
-
-bool PostMessage(HWND window, std::uint32_t message, std::uintptr_t wParam, Frame payload)
+bool Post(HWND window, WindowMessage message, int priority)
 {
     Registry &reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
@@ -43,9 +41,30 @@ bool PostMessage(HWND window, std::uint32_t message, std::uintptr_t wParam, Fram
         return false;
     // Under the lock the window cannot be unregistered; once posted, Qt drops
     // (and frees) the event itself should the window be destroyed first.
-    QCoreApplication::postEvent(found->second,
-                                new PostedMessageEvent({message, wParam, std::move(payload)}));
+    QCoreApplication::postEvent(found->second, new PostedMessageEvent(std::move(message)), priority);
     return true;
+}
+
+} // namespace
+
+bool PostMessage(HWND window, std::uint32_t message, std::uintptr_t wParam, Frame payload)
+{
+    return Post(window, {message, wParam, std::move(payload)}, Qt::NormalEventPriority);
+}
+
+bool TakePostedMessage(QObject *receiver, QEvent *event, HeldMessage &held)
+{
+    auto *window = qobject_cast<MessageWindow *>(receiver);
+    if (!window || event->type() != kPostedMessageEvent)
+        return false;
+    held.window = window->handle();
+    held.message = std::move(static_cast<PostedMessageEvent *>(event)->m_message);
+    return true;
+}
+
+bool RepostMessage(HeldMessage held)
+{
+    return Post(held.window, std::move(held.message), Qt::HighEventPriority);
 }
 
 MessageWindow::MessageWindow(Handler handler, QObject *parent)

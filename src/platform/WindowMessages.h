@@ -33,6 +33,19 @@ struct WindowMessage
 // nothing: the payload is freed and false is returned. Safe from any thread.
 bool PostMessage(HWND window, std::uint32_t message, std::uintptr_t wParam = 0, Frame payload = {});
 
+// A posted message that a wait holds back until its call has returned.
+struct HeldMessage
+{
+    HWND window = NULL_HWND;
+    WindowMessage message;
+};
+// For an event filter: when event is a posted message on its way to
+// receiver, moves the message into held and returns true.
+bool TakePostedMessage(QObject *receiver, QEvent *event, HeldMessage &held);
+// Posts a held message again, ahead of the messages posted normally since;
+// messages posted again keep their order among themselves.
+bool RepostMessage(HeldMessage held);
+
 // Gives a window a handle for as long as this object lives. The handler runs
 // on the thread that created the object, once per posted message.
 class MessageWindow final : public QObject

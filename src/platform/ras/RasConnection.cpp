@@ -1,10 +1,13 @@
 #include "RasConnection.h"
 
+#include "BlockingWait.h"
 #include "RasErrors.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +34,24 @@ bool ParseRemoteAddress(const QByteArray &line, std::uint32_t &address)
     }
     address = value;
     return true;
+}
+
+// Waits for pppd to end within the bound, pumping the front end meanwhile;
+// false when the bound passed or the front end abandoned the wait.
+bool WaitForEnd(QProcess &process, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        const auto slice = std::min<qint64>(deadline.remainingTime(), BlockingWait::PUMP_INTERVAL_MS);
+        if (process.waitForFinished(int(slice)))
+            return true;
+        if (process.state() != QProcess::NotRunning && !BlockingWait::Pump())
+            return false;
+    }
 }
 
 } // namespace
@@ -67,7 +88,15 @@ RasConnection::DialEnd RasConnection::dial(const QString &program, const QString
             m_nError = RASERR_TIMEOUT;
             return DialEnd::NoProjection;
         }
-        m_process.waitForReadyRead(int(deadline.remainingTime()));
+        // Short slices, so the front end can keep its windows alive and the
+        // operator can abandon the call.
+        const auto slice = std::min<qint64>(deadline.remainingTime(), BlockingWait::PUMP_INTERVAL_MS);
+        m_process.waitForReadyRead(int(slice));
+        if (m_process.state() == QProcess::Running && !m_process.canReadLine() && !BlockingWait::Pump()) {
+            hangUp();
+            m_nError = RASERR_CANCELLED;
+            return DialEnd::DialFailed;
+        }
     }
 
     // pppd has ended: even an address among its last lines is no connection.
@@ -88,7 +117,8 @@ void RasConnection::hangUp()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
-    if (m_process.waitForFinished(kTerminateWaitMs))
+    // Abandoning this wait only cuts it short: pppd is then killed at once.
+    if (WaitForEnd(m_process, kTerminateWaitMs))
         return;
     m_process.kill();
     m_process.waitForFinished(kKillWaitMs);

@@ -68,6 +68,7 @@ QString RasErrorText(std::int32_t code)
     case RASERR_TIMEOUT:
         return QStringLiteral("Tempo scaduto: pppd non ha comunicato l'indirizzo remoto entro %1 secondi").arg(RAS_DIAL_TIME_LIMIT_MS / 1000);
     case RASERR_NO_REMOTE_ADDRESS: return QStringLiteral("pppd è terminato senza comunicare l'indirizzo IP remoto");
+    case RASERR_CANCELLED: return QStringLiteral("Chiamata interrotta dall'operatore");
     default: return QStringLiteral("Errore di accesso remoto sconosciuto");
     }
 }

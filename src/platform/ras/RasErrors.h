@@ -26,6 +26,7 @@ constexpr std::int32_t RASERR_PPPD_NOT_EXECUTABLE = 618;
 constexpr std::int32_t RASERR_PPPD_CRASHED = 619;
 constexpr std::int32_t RASERR_TIMEOUT = 620;
 constexpr std::int32_t RASERR_NO_REMOTE_ADDRESS = 621;
+constexpr std::int32_t RASERR_CANCELLED = 622;   // the operator abandoned the dial
 
 // pppd's exit status n is reported as RASERR_PPPD_EXIT + n (n from 1 to 255).
 constexpr std::int32_t RASERR_PPPD_EXIT = 700;
