@@ -6,7 +6,7 @@
 #include "Interrupt.h"
 #include "UnitFrames.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <cstdio>
 
@@ -48,10 +48,23 @@ void UnitRunner::Say(const QString &text) const
     std::fflush(stderr);
 }
 
+// Each view callback quits the loop so that done is looked at again; a
+// processEvents that waits would, with Qt's own dispatcher, go on waiting
+// after it delivered the event that ends the wait.
 void UnitRunner::waitFor(const std::function<bool()> &done)
 {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!done()) {
+        QEventLoop loop;
+        m_loop = &loop;
+        loop.exec();
+        m_loop = nullptr;
+    }
+}
+
+void UnitRunner::wake()
+{
+    if (m_loop)
+        m_loop->quit();
 }
 
 int UnitRunner::Run(const CConnectionEntry &entry, ConnMode mode, UnitJob &job)
@@ -94,7 +107,7 @@ int UnitRunner::Run(const CConnectionEntry &entry, ConnMode mode, UnitJob &job)
         m_capture = nullptr;
     }
     if (status == EXIT_INTERRUPTED)
-        Say(QStringLiteral("Operazione interrotta: unità rilasciata"));
+        Say(QStringLiteral("Operazione interrotta"));
     return status;
 }
 
@@ -144,6 +157,7 @@ int UnitRunner::runOperation(CaptureSession &session, const std::function<void()
 
 void UnitRunner::onInterrupt()
 {
+    wake();
     if (m_interrupted)
         return;
     m_interrupted = true;
@@ -155,21 +169,25 @@ void UnitRunner::onInterrupt()
 
 void UnitRunner::OnConnectBusy(bool)
 {
+    wake();
 }
 
 void UnitRunner::OnConnectNotice(const Notice &notice)
 {
     if (!notice.text.isEmpty())
         m_connectNotices.append(notice.text);
+    wake();
 }
 
 void UnitRunner::OnConnected()
 {
     m_connected = true;
+    wake();
 }
 
 void UnitRunner::OnBusyChanged()
 {
+    wake();
 }
 
 void UnitRunner::OnDownloadOpened(std::uint32_t total)
@@ -192,4 +210,5 @@ void UnitRunner::OnOperationEnded(CaptureEnd end, const Notice &notice)
     m_ended = true;
     m_end = end;
     m_endNotice = notice;
+    wake();
 }

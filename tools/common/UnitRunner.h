@@ -10,6 +10,7 @@
 #include "ConnectSession.h"
 #include "ProgressLine.h"
 
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
 
@@ -72,12 +73,14 @@ private:
     int connect(ConnectSession &session, const CConnectionEntry &entry, ConnMode mode);
     int runOperation(CaptureSession &session, const std::function<void()> &begin, const UnitJob &job);
     void onInterrupt();
-    static void waitFor(const std::function<bool()> &done);
+    void waitFor(const std::function<bool()> &done);
+    void wake();
 
     QString m_program;
     bool m_chatty;
     ProgressLine m_progress;
 
+    QEventLoop *m_loop = nullptr;
     CaptureSession *m_capture = nullptr;
     bool m_connected = false;
     QStringList m_connectNotices;
