@@ -106,7 +106,7 @@ int UnitRunner::Run(const CConnectionEntry &entry, ConnMode mode, UnitJob &job)
         DisconnectAll();
         m_capture = nullptr;
     }
-    if (status == EXIT_INTERRUPTED)
+    if (status == EXIT_INTERRUPTED && !job.interruptIsStop)
         Say(QStringLiteral("Operazione interrotta"));
     return status;
 }

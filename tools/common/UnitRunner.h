@@ -41,6 +41,9 @@ struct UnitJob
     // A write that fails means the reader went away (the extcap's fifo): the
     // download stops there like a cancel, and that is no error.
     bool writeErrorIsStop = false;
+    // An interruption is the expected way to stop (Wireshark's SIGTERM):
+    // nothing to say about it.
+    bool interruptIsStop = false;
 };
 
 class UnitRunner final : public ConnectView, public CaptureView

@@ -248,6 +248,7 @@ int Capture(const Options &options, const CConnectionEntry &entry)
 
     job.openCaptureFile = [&stream](QString &) { return std::move(stream); };
     job.writeErrorIsStop = true;
+    job.interruptIsStop = true;
     const int status = runner.Run(entry, mode, job);
     // Wireshark's stop is no failure: the stream holds whole records.
     return status == EXIT_INTERRUPTED ? EXIT_OK : status;
