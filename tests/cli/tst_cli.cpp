@@ -41,8 +41,10 @@ private slots:
     void failureStatuses_data();
     void failureStatuses();
     void listTakesTheBookFromTheSettings();
+    void pppoeGatewayRefusesOrIsInterrupted();
 
 private:
+    void writeSettings(const QByteArray &lines);
     QString writeBook(const QString &name, std::uint16_t programmingPort);
     void startCli(QProcess &process, const QStringList &arguments);
     Run runCli(const QStringList &arguments);
@@ -270,20 +272,60 @@ void CliTest::failureStatuses()
     QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
 }
 
-void CliTest::listTakesTheBookFromTheSettings()
+void CliTest::writeSettings(const QByteArray &lines)
 {
-    const QString book = writeBook(QStringLiteral("settings-book.csv"), 40002);
     const QString folder = m_dir.filePath(QStringLiteral("config/Brenvol Applications"));
     QVERIFY(QDir().mkpath(folder));
     QFile settings(folder + QStringLiteral("/OrmaConnection.conf"));
     QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    settings.write("[General]\nFile=" + book.toUtf8() + "\n");
-    settings.close();
+    settings.write("[General]\n" + lines);
+}
+
+void CliTest::listTakesTheBookFromTheSettings()
+{
+    const QString book = writeBook(QStringLiteral("settings-book.csv"), 40002);
+    writeSettings("File=" + book.toUtf8() + "\n");
 
     const Run run = runCli({QStringLiteral("list")});
     QCOMPARE(run.status, 0);
     QCOMPARE(QString::fromUtf8(run.out),
              QStringLiteral("Demo\t*lan\nAltro Sito\tlan *wan pppoe isdn\n"));
+}
+
+// The PPPoE way waits for the gateway's answer in the event loop: a refusal
+// is a connection failure, and Ctrl-C meanwhile releases the gateway.
+void CliTest::pppoeGatewayRefusesOrIsInterrupted()
+{
+    const QString book = writeBook(QStringLiteral("book.csv"), 40002);
+    const QStringList arguments = {QStringLiteral("start"), QStringLiteral("--pppoe"), QStringLiteral("--book"), book,
+                                   QStringLiteral("Altro Sito")};
+    // The gateway address is stored with its bytes the other way round.
+    const auto settingsFor = [](std::uint16_t port) {
+        return QByteArray("PPPoE%20connection=Rete\nPPPoE%20ip=1.0.0.127\nPPPoE%20port=")
+               + QByteArray::number(port) + "\n";
+    };
+    {
+        UnitSim sim;
+        QVERIFY(sim.start({QStringLiteral("--pppoe-result"), QStringLiteral("7")}, true));
+        writeSettings(settingsFor(sim.gatewayPort()));
+        const Run run = runCli(arguments);
+        QCOMPARE(run.status, 3);
+        QVERIFY(sim.waitForLine(QStringLiteral("pppoe-call 0123")));
+        QVERIFY(sim.waitForLine(QStringLiteral("release gateway")));
+    }
+    {
+        UnitSim sim;
+        QVERIFY(sim.start({QStringLiteral("--gateway-silent")}, true));
+        writeSettings(settingsFor(sim.gatewayPort()));
+        QProcess cli;
+        startCli(cli, arguments);
+        QVERIFY(sim.waitForLine(QStringLiteral("pppoe-call 0123")));
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 130);
+        QVERIFY(sim.waitForLine(QStringLiteral("release gateway")));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliTest)
