@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,7 @@ private slots:
     void captureIsTheSourceRecordForRecord();
     void stopMidDownloadKeepsAValidFileAndReleases();
     void unreachableUnitIsReportedInItalian();
+    void closedFifoEndsQuietlyAndReleases();
 
 private:
     void writeBook(std::uint16_t programmingPort);
@@ -185,6 +187,39 @@ void ExtcapTest::unreachableUnitIsReportedInItalian()
     QVERIFY(tshark.waitForFinished(30000));
     const QString err = QString::fromUtf8(tshark.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("tessnap-extcap: Errore")), qPrintable(err));
+}
+
+// The reader goes away mid-download (Wireshark killed): the extcap notices at
+// its next write, releases the unit and ends without an error.
+void ExtcapTest::closedFifoEndsQuietlyAndReleases()
+{
+    UnitSim sim;
+    QVERIFY(sim.start({QStringLiteral("--generate"), QStringLiteral("3000"), QStringLiteral("--size"),
+                       QStringLiteral("1000"), QStringLiteral("--rate"), QStringLiteral("200000")}));
+    writeBook(sim.port());
+    const QString fifo = path(QStringLiteral("stream.fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+
+    QProcess extcap;
+    extcap.start(QStringLiteral(TESSNAP_EXTCAP),
+                 {QStringLiteral("--capture"), QStringLiteral("--extcap-interface"), QStringLiteral("tessnap-Demo"),
+                  QStringLiteral("--fifo"), fifo, QStringLiteral("--book"), path(QStringLiteral("Agenda.csv"))});
+    QFile reader(fifo);
+    QVERIFY(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    QByteArray head;
+    while (head.size() < 24 + 16 + 1000) {
+        const QByteArray more = reader.read(24 + 16 + 1000 - head.size());
+        QVERIFY(!more.isEmpty());
+        head += more;
+    }
+    QVERIFY(head.startsWith(QByteArray::fromHex("d4c3b2a1")));
+    reader.close();
+
+    QVERIFY(extcap.waitForFinished(30000));
+    QCOMPARE(extcap.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(extcap.exitCode(), 0);
+    QVERIFY2(extcap.readAllStandardError().isEmpty(), "a closed fifo is no error");
+    QVERIFY(sim.waitForLine(QStringLiteral("release programming")));
 }
 
 QTEST_GUILESS_MAIN(ExtcapTest)
