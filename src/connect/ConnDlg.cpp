@@ -2,7 +2,6 @@
 
 #include "BookFile.h"
 #include "ConnEdit.h"
-#include "ConnErrorReport.h"
 #include "Connection.h"
 #include "ConnectionBook.h"
 #include "ConnectionState.h"

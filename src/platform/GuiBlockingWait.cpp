@@ -95,6 +95,9 @@ bool GuiBlockingWait::eventFilter(QObject *watched, QEvent *event)
     }
     if (!IsOperatorInput(event->type()))
         return false;
+    // A close that went through would hide the window.
+    if (event->type() == QEvent::Close)
+        event->ignore();
     if (IsAbandonRequest(watched, event)) {
         m_bAbandoned = true;
         return true;

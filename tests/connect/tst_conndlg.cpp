@@ -306,6 +306,18 @@ void TestConnDlg::showsEntryAndGateway()
     QCOMPARE(Text(dlg, CConnDlg::IDC_PPPOE_PORT), shownPort);
     QCOMPARE(Setting("PPPoE port"), shownPort);
 
+    // The front ends without the dialog make the request it would make; an
+    // address never stored is refused there rather than read as 0.0.0.0.
+    const ConnectRequest request = RequestFromSettings(*dlg.shownEntry(), CONN_PPPOE);
+    QCOMPARE(request.entry, dlg.shownEntry());
+    QCOMPARE(request.mode, int(CONN_PPPOE));
+    QCOMPARE(request.pppoeRasEntry, Text(dlg, CConnDlg::IDC_PPPOE_ENTRY));
+    QCOMPARE(request.gatewayPortText, shownPort);
+    QCOMPARE(request.isdnRasEntry, Text(dlg, CConnDlg::IDC_ISDN_ENTRY));
+    QCOMPARE(request.analogRasEntry, Text(dlg, CConnDlg::IDC_ANALOG_ENTRY));
+    QCOMPARE(request.gatewayAddress, storedIp.isNull() ? 0xFFFFFFFFu
+                                                        : GetDlgItemAs<IpAddressEdit>(&dlg, CConnDlg::IDC_PPPOE_ADDRESS)->address());
+
     // With no entry shown every display is empty again.
     dlg.ShowEntry(nullptr);
     for (int id : {CConnDlg::IDC_LAN_PORT, CConnDlg::IDC_WAN_PORT, CConnDlg::IDC_PPPOE_NUMBER,

@@ -1,14 +1,18 @@
 // Connecting through the connect dialog against orma-unit-sim on loopback,
 // with a stand-in pppd for the dial-up and PPPoE ways.
 
+#include "BlockingWait.h"
 #include "ConnDlg.h"
 #include "ConnectTestEnv.h"
 #include "Connection.h"
+#include "ConnectionEntry.h"
 #include "ConnectionState.h"
 #include "DialogUnits.h"
 #include "ModalDriver.h"
 #include "PromptRecorder.h"
+#include "RasConnection.h"
 #include "RasErrors.h"
+#include "RasPeers.h"
 #include "RasPhonebook.h"
 #include "RasService.h"
 #include "SettingsStore.h"
@@ -17,10 +21,14 @@
 #include "WaitCursor.h"
 #include "WindowMessages.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -109,7 +117,63 @@ void SaveRasEntry(const QString &name, const QString &type, const QString &devic
     entry.phoneNumber = number;
     entry.remoteDefaultGateway = true;
     QCOMPARE(RasPhonebook().save(entry), 0);
+    // What root does once per entry, in the test's own peers folder.
+    QCOMPARE(WriteRasPeersFile(entry, ::getuid()), 0);
 }
+
+// A loopback listener whose accept queue is full: a further connect to it
+// waits for an answer that never comes.
+class FullListener final
+{
+public:
+    FullListener()
+        : m_listener(socket(AF_INET, SOCK_STREAM, 0)), m_filler(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listener < 0 || m_filler < 0 || bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || listen(m_listener, 0) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        // The one connection a backlog of 0 takes; it is never accepted.
+        if (::connect(m_filler, reinterpret_cast<sockaddr *>(&address), size) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~FullListener()
+    {
+        for (int fd : {m_filler, m_listener}) {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_listener;
+    int m_filler;
+    std::uint16_t m_port = 0;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -136,6 +200,10 @@ private slots:
     void pppoeRefused();
     void pppoeDialFails();
     void pppoeGatewaySilent();
+    void failedAttemptKeepsChosenWay_data();
+    void failedAttemptKeepsChosenWay();
+    void windowAnswersUntilAbandoned_data();
+    void windowAnswersUntilAbandoned();
 
 private:
     // The connect dialog as the main window sets it up.
@@ -168,9 +236,13 @@ void TestConnection::init()
     m_prompts = std::make_unique<PromptRecorder>();
     m_mainWindow = std::make_unique<MessageWindow>([](WindowMessage &) {});
     SetPppdProgram(QStringLiteral(FAKE_PPPD));
+    QVERIFY(QDir().mkpath(m_env->filePath(QStringLiteral("peers"))));
+    qputenv("TESSNAP_PPP_PEERS_DIR", QFile::encodeName(m_env->filePath(QStringLiteral("peers"))));
     qputenv("FAKE_PPPD_ARGS", QFile::encodeName(m_env->filePath(QStringLiteral("pppd.args"))));
     qputenv("FAKE_PPPD_PID", QFile::encodeName(m_env->filePath(QStringLiteral("pppd.pid"))));
     qunsetenv("FAKE_PPPD_EXIT");
+    qunsetenv("FAKE_PPPD_REMOTE");
+    RasConnection::setDialTimeLimit(RAS_DIAL_TIME_LIMIT_MS);
 }
 
 void TestConnection::cleanup()
@@ -380,7 +452,7 @@ void TestConnection::dialUpConnects()
 
     // Dialled with the address book's number, which the phonebook keeps.
     const QString number = mode == CONN_ISDN ? QStringLiteral("0212345") : QStringLiteral("055123");
-    QVERIFY2(pppdArguments().filter(QStringLiteral("ATDT") + number).size() == 1,
+    QVERIFY2(pppdArguments().contains(QStringLiteral("TESSNAP_DIAL_NUMBER=") + number),
              qPrintable(pppdArguments().join(QLatin1Char(' '))));
     RasPhonebook phonebook;
     QVERIFY(phonebook.load());
@@ -469,8 +541,10 @@ void TestConnection::pppoeAccepted()
     QCOMPARE(WaitCursor::Count(), 0);
     QVERIFY(sim.waitForLine(QStringLiteral("pppoe-call 0212345")));
     QVERIFY(sim.waitForLine(QStringLiteral("connect programming")));
-    // The PPPoE entry is dialled with its own service name.
-    QCOMPARE(pppdArguments().filter(QStringLiteral("svc")).size(), 1);
+    // The PPPoE entry is dialled with its own service name, from its peers file.
+    QFile peers(QDir(RasPeersFolder()).filePath(pppdArguments().value(1)));
+    QVERIFY(peers.open(QIODevice::ReadOnly));
+    QVERIFY(peers.readAll().contains("\nrp_pppoe_service \"svc\"\n"));
     QVERIFY(pppdArguments().filter(QStringLiteral("0212345")).isEmpty());
 
     // The configuration link still reports to the closed dialog, which takes
@@ -561,6 +635,146 @@ void TestConnection::pppoeGatewaySilent()
     QVERIFY(IsIdle(*dlg));
     QVERIFY(dlg->shownEntry());
     QCOMPARE(CheckedMode(*dlg), int(CONN_PPPOE));
+}
+
+void TestConnection::failedAttemptKeepsChosenWay_data()
+{
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<int>("chosen");
+
+    // The ISDN way is preferred; the analog one is chosen and its dial fails.
+    QTest::newRow("analog over ISDN") << int(CONN_ISDN) << int(CONN_ANALOG);
+    // The LAN way is preferred; the WAN one is chosen and refused.
+    QTest::newRow("WAN over LAN") << int(CONN_LAN) << int(CONN_WAN);
+}
+
+void TestConnection::failedAttemptKeepsChosenWay()
+{
+    QFETCH(int, preferred);
+    QFETCH(int, chosen);
+
+    RefusingPort closed;
+    const QString port = Port(closed.port() - 2);
+    m_env->writeBook({BookLine("unit", "127.0.0.1", port, "127.0.0.1", port, "0212345", "055123", preferred)});
+    WriteSetting(QStringLiteral("unit"), "LastName");
+    WriteSetting(QStringLiteral("nowhere"), "Analog Ras connection");   // no such phonebook entry
+    auto dlg = makeDialog();
+    QCOMPARE(CheckedMode(*dlg), preferred);
+
+    GetDlgItemAs<QRadioButton>(dlg.get(), CConnDlg::IDC_RADIO_LAN + chosen - 1)->click();
+    dlg->OnConnect();
+    QCOMPARE(m_prompts->messages.size(), 1);
+    QVERIFY(IsIdle(*dlg));
+    QCOMPARE(dlg->shownEntry()->m_pszName, QStringLiteral("unit"));
+    QCOMPARE(CheckedMode(*dlg), chosen);
+    QCOMPARE(int(dlg->requestedMode()), chosen);
+}
+
+void TestConnection::windowAnswersUntilAbandoned_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("closeBox");
+    QTest::addColumn<QString>("report");
+
+    const QString dial = QStringLiteral("Errore 00002003 (Errore digitazione) in accesso remoto: %1 -%2-")
+                             .arg(RASERR_CANCELLED)
+                             .arg(RasErrorText(RASERR_CANCELLED));
+    QTest::newRow("dial, Esc") << int(CONN_ISDN) << false << dial;
+    QTest::newRow("dial, close box") << int(CONN_ISDN) << true << dial;
+    QTest::newRow("TCP connect, Esc")
+        << int(CONN_LAN) << false
+        << QStringLiteral("Errore 00001002 (Errore nella creazione del socket) nel socket di programmazione: %1")
+               .arg(ECANCELED);
+}
+
+void TestConnection::windowAnswersUntilAbandoned()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, closeBox);
+    QFETCH(QString, report);
+
+    FullListener silent;
+    QVERIFY(silent.port() > 2);
+    SaveRasEntry(QStringLiteral("ras"), QStringLiteral("isdn"), QStringLiteral("/dev/ttyS0"), QStringLiteral("999"));
+    WriteSetting(QStringLiteral("ras"), "Isdn Ras connection");
+    qputenv("FAKE_PPPD_REMOTE", "none");   // pppd that never reports the far end
+    // Should the call not answer, the test fails in seconds rather than minutes.
+    RasConnection::setDialTimeLimit(5000);
+    m_env->writeBook({BookLine("unit", "127.0.0.1", Port(silent.port() - 2), {}, {}, "0212345", {}, mode)});
+    WriteSetting(QStringLiteral("unit"), "LastName");
+
+    // Posted messages and operator input that come during the call.
+    QList<std::uintptr_t> delivered;
+    MessageWindow recorder([&](WindowMessage &message) { delivered << message.wParam; });
+    QLineEdit other;
+    other.show();
+
+    auto dlg = makeDialog();
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    PaintCounter painted(dlg.get());
+
+    // Everything below runs from a timer, which must keep running during the call.
+    int ticks = 0;
+    int paintsAtFirstTick = -1;
+    QElapsedTimer sinceAbandon;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        dlg->update();
+        if (paintsAtFirstTick < 0) {
+            paintsAtFirstTick = painted.paints;
+            for (std::uintptr_t n : {1, 2, 3})
+                PostMessage(recorder.handle(), WM_CONN_CHANGED, n);
+            QTest::keyClicks(&other, QStringLiteral("ab"));
+        }
+        const bool calling = mode == CONN_LAN || ProcessRuns(pppdPid());
+        if (sinceAbandon.isValid() || !calling || ticks < 5 || painted.paints < paintsAtFirstTick + 2)
+            return;
+        sinceAbandon.start();
+        if (closeBox)
+            dlg->close();
+        else
+            QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    });
+
+    qint64 pid = 0;
+    bool pppdGone = false;
+    qint64 abandonMs = -1;
+    QList<std::uintptr_t> deliveredDuringCall;
+    QString typedDuringCall;
+    m_prompts->onMessage = [&](const Prompt::MessageRequest &) {
+        abandonMs = sinceAbandon.isValid() ? sinceAbandon.elapsed() : -1;
+        pid = pppdPid();
+        pppdGone = !g_hRasConn && !ProcessRuns(pid);
+        deliveredDuringCall = delivered;
+        typedDuringCall = other.text();
+        return Prompt::Answer::Ok;
+    };
+    ticker.start();
+    dlg->OnConnect();
+    ticker.stop();
+
+    QCOMPARE(m_prompts->texts(), QStringList{report});
+    QVERIFY2(abandonMs >= 0 && abandonMs < 1000, qPrintable(QString::number(abandonMs)));
+    if (mode == CONN_ISDN) {
+        QVERIFY(pid > 0);
+        QVERIFY(pppdGone);
+    }
+    QVERIFY(deliveredDuringCall.isEmpty());
+    QVERIFY(typedDuringCall.isEmpty());
+    QVERIFY(dlg->isVisible());
+
+    // Idle again with the same entry and way; what waited comes in its order.
+    QVERIFY(IsIdle(*dlg));
+    QCOMPARE(dlg->shownEntry()->m_pszName, QStringLiteral("unit"));
+    QCOMPARE(CheckedMode(*dlg), mode);
+    QCOMPARE(g_nConnMode, CONN_NONE);
+    QVERIFY(!g_pProgLink);
+    QTRY_COMPARE(delivered, (QList<std::uintptr_t>{1, 2, 3}));
+    QTRY_COMPARE(other.text(), QStringLiteral("ab"));
+    QVERIFY(BlockingWait::Pump());   // the hook is gone with the attempt
 }
 
 QTEST_MAIN(TestConnection)
