@@ -4,6 +4,7 @@
 #include "ConnectionEntry.h"
 #include "ConnectionState.h"
 #include "Interrupt.h"
+#include "RasPppdRecord.h"
 #include "UnitFrames.h"
 
 #include <QEventLoop>
@@ -69,6 +70,18 @@ void UnitRunner::wake()
 
 int UnitRunner::Run(const CConnectionEntry &entry, ConnMode mode, UnitJob &job)
 {
+    // As the window does at its start: a dial-up line that an earlier run,
+    // killed or crashed, left up is hung up before a new one is dialled.
+    const QList<qint64> leftBehind = HangUpLeftPppd();
+    if (!leftBehind.isEmpty()) {
+        QStringList ids;
+        for (const qint64 pid : leftBehind)
+            ids << QString::number(pid);
+        Say(QStringLiteral("Una connessione di accesso remoto era rimasta aperta da un'esecuzione precedente, "
+                           "terminata senza chiuderla: è stata chiusa ora (pppd, processo %1).")
+                .arg(ids.join(QStringLiteral(", "))));
+    }
+
     Interrupt interrupt;
     interrupt.SetHandler([this]() { onInterrupt(); });
 

@@ -5,6 +5,7 @@
 
 #include "CaptureFile.h"
 #include "ConnectionEntry.h"
+#include "QtMessages.h"
 #include "UnitBook.h"
 #include "UnitFrames.h"
 #include "UnitRunner.h"
@@ -224,6 +225,12 @@ int main(int argc, char *argv[])
 {
     // A reader that goes away is a failed write, not a kill.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    KeepQtMessagesQuiet(PROGRAM);
+    // Qt's own event dispatcher, as the window uses: it posts the download's
+    // messages faster than the GLib one.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     Options options;
     const int parsed = ParseArguments(QCoreApplication::arguments(), options);

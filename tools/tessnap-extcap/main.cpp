@@ -7,6 +7,7 @@
 
 #include "CaptureFile.h"
 #include "ConnectionEntry.h"
+#include "QtMessages.h"
 #include "UnitBook.h"
 #include "UnitFrames.h"
 #include "UnitRunner.h"
@@ -258,8 +259,15 @@ int Capture(const Options &options, const CConnectionEntry &entry)
 
 int main(int argc, char *argv[])
 {
+    // Wireshark takes whatever we write on stderr for an error of the capture.
+    KeepQtMessagesQuiet(PROGRAM);
     // A reader that goes away is a failed write, not a kill.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Qt's own event dispatcher, as the window uses: it posts the download's
+    // messages faster than the GLib one.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     Options options;
     const int parsed = ParseArguments(QCoreApplication::arguments(), options);
