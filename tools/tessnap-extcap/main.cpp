@@ -44,6 +44,7 @@ struct Options
     bool dlts = false;
     bool config = false;
     bool capture = false;
+    bool version = false;
     QString interface;
     QString fifo;
     QString way;
@@ -135,9 +136,9 @@ int ParseArguments(const QStringList &arguments, Options &options)
             Print(stdout, QString::fromUtf8(HELP_TEXT));
             return EXIT_OK;
         } else if (name == QLatin1String("--extcap-version")) {
-            // Wireshark's own version, with or without a value: nothing to adapt to.
-            if (inlineValue)
-                continue;
+            // With a value, Wireshark's own version: nothing to adapt to. Alone,
+            // a question for ours.
+            options.version = !inlineValue;
         } else if (name == QLatin1String("--extcap-interface")) {
             target = &options.interface;
         } else if (name == QLatin1String("--fifo")) {
@@ -162,15 +163,20 @@ int ParseArguments(const QStringList &arguments, Options &options)
             *target = value;
         }
     }
-    if (!options.interfaces && !options.dlts && !options.config && !options.capture)
+    if (!options.interfaces && !options.dlts && !options.config && !options.capture && !options.version)
         return Fail(QStringLiteral("nessuna operazione richiesta (provare --help)"), EXIT_USAGE);
     return -1;
 }
 
-int ListInterfaces()
+void PrintVersion()
 {
     Print(stdout, QStringLiteral("extcap {version=%1}{display=Unità di cattura Orma (Tessnap)}\n")
                       .arg(QStringLiteral(TESSNAP_VERSION)));
+}
+
+int ListInterfaces()
+{
+    PrintVersion();
     CConnectionBook book;
     QString error;
     // No book yet is no interface, not an error: Wireshark lists the others.
@@ -275,6 +281,10 @@ int main(int argc, char *argv[])
         return parsed;
     if (options.interfaces)
         return ListInterfaces();
+    if (options.version && !options.dlts && !options.config && !options.capture) {
+        PrintVersion();
+        return EXIT_OK;
+    }
 
     if (options.interface.isEmpty())
         return Fail(QStringLiteral("manca --extcap-interface"), EXIT_USAGE);
