@@ -165,6 +165,10 @@ void ExtcapTest::stopMidDownloadKeepsAValidFileAndReleases()
     QProcess tshark;
     startTshark(tshark, {QStringLiteral("-i"), QStringLiteral("tessnap-Demo"), QStringLiteral("-w"), target});
     QVERIFY(sim.waitForLines(QStringLiteral("request programming A1"), 5, 30000));
+    // The records reach the file while the download runs (as Wireshark shows
+    // them); tshark's stop then keeps them.
+    bool ok = false;
+    QTRY_COMPARE_WITH_TIMEOUT(ReadCapture(target, &ok).size(), 4, 20000);
     ::kill(static_cast<pid_t>(tshark.processId()), SIGTERM);
     QVERIFY(tshark.waitForFinished(30000));
     QVERIFY(sim.waitForLine(QStringLiteral("release programming")));
@@ -172,7 +176,6 @@ void ExtcapTest::stopMidDownloadKeepsAValidFileAndReleases()
     const QByteArray err = tshark.readAllStandardError();
     QVERIFY2(!err.contains("tessnap-extcap:"), err.constData());
 
-    bool ok = false;
     const QList<CapturedPacket> kept = ReadCapture(target, &ok);
     QVERIFY(ok);
     QCOMPARE(kept, m_source.mid(0, 4));
