@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -102,6 +103,17 @@ void ExtcapTest::startTshark(QProcess &process, const QStringList &arguments)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
     env.insert(QStringLiteral("WIRESHARK_EXTCAP_DIR"), path(QStringLiteral("extcap")));
+    if (!m_asUser.isEmpty()) {
+        // A sanitizer's suppressions must be readable by the other user too.
+        QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+        const QRegularExpression suppressions(QStringLiteral("suppressions=([^: ]+)"));
+        const QRegularExpressionMatch match = suppressions.match(lsan);
+        const QString copy = path(QStringLiteral("lsan.supp"));
+        if (match.hasMatch() && (QFile::exists(copy) || QFile::copy(match.captured(1), copy))) {
+            lsan.replace(match.capturedStart(1), match.capturedLength(1), copy);
+            env.insert(QStringLiteral("LSAN_OPTIONS"), lsan);
+        }
+    }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_dir.path());
     QStringList command = m_asUser;
