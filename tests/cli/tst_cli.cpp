@@ -245,6 +245,10 @@ void CliTest::failureStatuses_data()
         << QStringList{QStringLiteral("--status"), QStringLiteral("A4=0xAB")}
         << QStringList{QStringLiteral("stop"), QStringLiteral("Demo")} << 4
         << QStringLiteral("Errore ab nell'esecuzione del comando");
+    // Waits out the command's 10-second reply timeout.
+    QTest::newRow("unit silent") << QStringList{QStringLiteral("--stall-before")}
+                                 << QStringList{QStringLiteral("stop"), QStringLiteral("Demo")} << 5
+                                 << QStringLiteral("Timeout scaduto: operazione interrotta");
     QTest::newRow("no unit there") << QStringList{}
                                    << QStringList{QStringLiteral("start"), QStringLiteral("--lan"),
                                                   QStringLiteral("Altro Sito")}
