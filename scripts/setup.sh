@@ -3,6 +3,9 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-private-dev qt6-translations-l10n libpcap-dev ppp)
+# The extcap's tests run tshark; the package is built with dpkg-shlibdeps and
+# file, and checked with lintian.
+packages+=(tshark dpkg-dev file lintian)
 packages+=("$@")
 
 missing=()
