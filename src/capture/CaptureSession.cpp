@@ -88,6 +88,18 @@ void CaptureSession::OnDownloadNext()
 
 void CaptureSession::OnUnitData(Frame &frame)
 {
+    m_bAskNext = false;
+    HandleReply(frame);
+    // The reply is handled and the record in the file: the next request
+    // leaves now, without a round through the event queue, unless what the
+    // front end was told meanwhile ended the download.
+    if (m_bAskNext && m_nBusy == BUSY_DOWNLOAD)
+        OnDownloadNext();
+    m_bAskNext = false;
+}
+
+void CaptureSession::HandleReply(Frame &frame)
+{
     ShortReply reply;
     if (!ReadShortReply(frame, reply))
         return;
@@ -116,6 +128,8 @@ void CaptureSession::OnDownloadTotal(const std::uint8_t *payload, std::size_t le
     // A second answer to the begin request, come before the first record was
     // asked for, takes the place of the first: still one progress display and
     // one request on its way.
+    // The first record is asked for by a posted message, so that such a second
+    // answer, already waiting, is still taken as the answer to the begin.
     const bool second = m_bProgressOpen;
     m_bProgressOpen = true;
     m_view.OnDownloadOpened(m_dwTotal);
@@ -136,8 +150,7 @@ void CaptureSession::OnRecord(std::uint8_t *payload, std::size_t length)
     m_nRecords += 1;
     m_view.OnRecordWritten(m_dwReceived, m_dwTotal, m_nRecords);
     if (m_dwReceived < m_dwTotal) {
-        // Posted, not sent: this reply's handling ends before the request leaves.
-        PostMessage(m_window.handle(), WM_DOWNLOAD_NEXT);
+        m_bAskNext = true;
         return;
     }
     Finish(CaptureEnd::Completed,

@@ -84,11 +84,13 @@ public:
 
 private:
     void dispatch(WindowMessage &message);
+    void HandleReply(Frame &frame);
     void OnDownloadTotal(const std::uint8_t *payload, std::size_t length);
     void OnRecord(std::uint8_t *payload, std::size_t length);
     void Finish(CaptureEnd end, const QString &text, NoticeIcon icon);
 
     CaptureView &m_view;
     bool m_bProgressOpen = false;   // between OnDownloadOpened and OnDownloadClosed
+    bool m_bAskNext = false;        // a record was written and more are announced
     MessageWindow m_window;
 };
