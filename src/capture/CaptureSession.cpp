@@ -28,7 +28,11 @@ void CaptureSession::dispatch(WindowMessage &message)
         OnDownloadBegin();
         break;
     case WM_DOWNLOAD_NEXT:
-        OnDownloadNext();
+        // Only for the download that posted it, while it runs: a request left
+        // in the queue by a download that has ended would draw a reply that
+        // is taken for the answer to whatever is asked next.
+        if (message.wParam == m_nDownload && m_nBusy == BUSY_DOWNLOAD)
+            OnDownloadNext();
         break;
     case WM_DOWNLOAD_CANCEL:
         Cancel();
@@ -60,6 +64,7 @@ bool CaptureSession::StartDownload(std::unique_ptr<CaptureFile> file)
     if (m_nBusy != BUSY_IDLE || !file)
         return false;
     m_pCaptureFile = std::move(file);
+    ++m_nDownload;
     m_nBusy = BUSY_DOWNLOAD;
     m_view.OnBusyChanged();
     OnDownloadBegin();
@@ -91,9 +96,9 @@ void CaptureSession::OnUnitData(Frame &frame)
     m_bAskNext = false;
     HandleReply(frame);
     // The reply is handled and the record in the file: the next request
-    // leaves now, without a round through the event queue, unless what the
-    // front end was told meanwhile ended the download.
-    if (m_bAskNext && m_nBusy == BUSY_DOWNLOAD)
+    // leaves now, without a round through the event queue, unless the front
+    // end ended the download while it was told of the record.
+    if (m_bAskNext)
         OnDownloadNext();
     m_bAskNext = false;
 }
@@ -134,7 +139,7 @@ void CaptureSession::OnDownloadTotal(const std::uint8_t *payload, std::size_t le
     m_bProgressOpen = true;
     m_view.OnDownloadOpened(m_dwTotal);
     if (!second)
-        PostMessage(m_window.handle(), WM_DOWNLOAD_NEXT);
+        PostMessage(m_window.handle(), WM_DOWNLOAD_NEXT, m_nDownload);
 }
 
 void CaptureSession::OnRecord(std::uint8_t *payload, std::size_t length)
@@ -179,6 +184,7 @@ void CaptureSession::EndOperation()
 {
     m_nBusy = BUSY_IDLE;
     m_nPhase = PHASE_NONE;
+    m_bAskNext = false;
     if (m_bProgressOpen) {
         m_bProgressOpen = false;
         m_view.OnDownloadClosed();

@@ -92,5 +92,6 @@ private:
     CaptureView &m_view;
     bool m_bProgressOpen = false;   // between OnDownloadOpened and OnDownloadClosed
     bool m_bAskNext = false;        // a record was written and more are announced
+    std::uintptr_t m_nDownload = 0; // downloads started, names the current one
     MessageWindow m_window;
 };
