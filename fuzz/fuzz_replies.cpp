@@ -39,6 +39,8 @@ int g_nDevFull = -1;   // writes to it fail with ENOSPC
 
 // A strict reading of the capture file: the header as written, then whole
 // records whose captured length is exactly the bytes that follow.
+off_t g_nFileSize = -1;   // as last read back; -1 when not known
+
 off_t FileSize()
 {
     struct stat info{};
@@ -46,24 +48,30 @@ off_t FileSize()
     return info.st_size;
 }
 
+// A strict reading of the capture file: the header as written, then whole
+// records whose captured length is exactly the bytes that follow.
 bool ReadCaptureFile(std::uint32_t &records, std::uint64_t &recordBytes)
 {
-    const off_t size = FileSize();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (size < 24 || ::pread(g_nFile, bytes.data(), bytes.size(), 0) != size)
+    // Read in one call: the file is in memory and far smaller than this.
+    static std::vector<std::uint8_t> bytes(1 << 22);
+    const ssize_t size = ::pread(g_nFile, bytes.data(), bytes.size(), 0);
+    REQUIRE(size >= 0 && static_cast<std::size_t>(size) < bytes.size());
+    g_nFileSize = size;
+    if (size < 24)
         return false;
     static const std::uint32_t header[] = {0xA1B2C3D4, 0x00040002, 0, 0, 65535, 1};
     if (std::memcmp(bytes.data(), header, 24) != 0)
         return false;
     records = 0;
     recordBytes = 0;
+    const auto end = static_cast<std::size_t>(size);
     std::size_t offset = 24;
-    while (offset < bytes.size()) {
-        if (bytes.size() - offset < 16)
+    while (offset < end) {
+        if (end - offset < 16)
             return false;
         std::uint32_t fields[4];
         std::memcpy(fields, bytes.data() + offset, sizeof fields);
-        if (bytes.size() - offset - 16 < fields[2])
+        if (end - offset - 16 < fields[2])
             return false;
         offset += 16 + fields[2];
         recordBytes += 16 + fields[2];
@@ -72,16 +80,18 @@ bool ReadCaptureFile(std::uint32_t &records, std::uint64_t &recordBytes)
     return true;
 }
 
-Frame RecordFrame(FuzzedDataProvider &input)
+// Frames are built in one buffer that keeps its memory from event to event,
+// as the runs are short and many.
+Frame &RecordFrame(FuzzedDataProvider &input, Frame &frame)
 {
     const auto packet = input.ConsumeIntegralInRange<std::uint16_t>(0, 200);
     const std::size_t length = 16 + packet;
-    Frame frame(4 + length, 0x5A);
+    frame.assign(4 + length, 0x5A);
     frame[0] = FRAME_START;
+    frame[1] = 0;
     frame[2] = static_cast<std::uint8_t>(length >> 8);
     frame[3] = static_cast<std::uint8_t>(length);
-    for (std::size_t i = 4; i < 12; ++i)
-        frame[i] = input.ConsumeIntegral<std::uint8_t>();
+    input.ConsumeData(frame.data() + 4, 8);   // seconds and microseconds
     // Captured length: the packet bytes; on the wire: as many or more.
     const std::uint32_t wire = packet + input.ConsumeIntegralInRange<std::uint32_t>(0, 1500);
     const std::uint8_t fields[8] = {0, 0, std::uint8_t(packet >> 8), std::uint8_t(packet),
@@ -91,11 +101,31 @@ Frame RecordFrame(FuzzedDataProvider &input)
     return frame;
 }
 
+// The session's own posted request, as the event loop would deliver it.
+void Drain()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
 // The front end: follows what the session reports and checks it.
 class Checker final : public CaptureView
 {
 public:
     CaptureSession *session = nullptr;
+
+    // Every run starts from the same idle session, with nothing remembered.
+    void Reset()
+    {
+        session->EndOperation();
+        Drain();
+        session->m_dwTotal = session->m_dwReceived = 0;
+        session->m_nRecords = 0;
+        g_nFileSize = -1;
+        m_nBusySeen = CaptureSession::BUSY_IDLE;
+        m_bProgress = m_bDownloading = m_bGotTotal = m_bQuestion = false;
+        m_nDownload = m_nQuestionFor = m_nEnds = m_nEndsBefore = 0;
+        m_nFileFd = -1;
+    }
 
     void OnBusyChanged() override { m_nBusySeen = session->m_nBusy; }
     void OnDownloadOpened(std::uint32_t total) override
@@ -132,7 +162,11 @@ public:
     {
         if (session->m_nBusy != CaptureSession::BUSY_IDLE)
             return;
-        REQUIRE(::ftruncate(g_nFile, 0) == 0 && ::lseek(g_nFile, 0, SEEK_SET) == 0);
+        // The header is written over the last one; only records need cutting off.
+        if (g_nFileSize != 24)
+            REQUIRE(::ftruncate(g_nFile, 24) == 0);
+        REQUIRE(::lseek(g_nFile, 0, SEEK_SET) == 0);
+        g_nFileSize = -1;
         m_nFileFd = ::fcntl(g_nFile, F_DUPFD_CLOEXEC, 0);   // the descriptor the capture file writes to
         std::unique_ptr<CaptureFile> file = CaptureFile::Adopt(m_nFileFd);
         REQUIRE(file && file->WriteHeader());
@@ -218,11 +252,7 @@ private:
     int m_nFileFd = -1;
 };
 
-// The session's own posted request, as the event loop would deliver it.
-void Drain()
-{
-    QCoreApplication::sendPostedEvents();
-}
+Checker *g_pChecker = nullptr;
 
 // Hands a frame to the session with the file limited to `room` more bytes,
 // so that the record's write stops part-way.
@@ -232,9 +262,14 @@ void WithRoom(std::size_t room, const std::function<void()> &deliver)
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limit = saved;
     limit.rlim_cur = static_cast<rlim_t>(FileSize()) + room;
+    // libFuzzer reports SIGXFSZ as a failure: here it is the disk filling up.
+    struct sigaction ignore{}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
     ::setrlimit(RLIMIT_FSIZE, &limit);
     deliver();
     ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 } // namespace
@@ -242,7 +277,6 @@ void WithRoom(std::size_t room, const std::function<void()> &deliver)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
     qputenv("QT_NO_GLIB", "1");
     new QCoreApplication(*argc, *argv);
     g_nFile = ::memfd_create("capture.pcap", MFD_CLOEXEC);
@@ -250,15 +284,19 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     REQUIRE(g_nFile >= 0 && g_nDevFull >= 0);
     // Connected, with no link: the requests go nowhere, as if the unit got them.
     g_nConnMode = CONN_LAN;
+    // One session for every run, as a front end keeps it.
+    g_pChecker = new Checker();
+    g_pChecker->session = new CaptureSession(*g_pChecker);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    Checker checker;
-    CaptureSession session(checker);
-    checker.session = &session;
+    Checker &checker = *g_pChecker;
+    checker.Reset();
+    CaptureSession &session = *checker.session;
+    static Frame frame;
 
     while (input.remaining_bytes() > 0) {
         checker.Seen();
@@ -268,28 +306,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 2: {
             // Any bytes, up to a frame the link can deliver and then some.
             const auto length = input.ConsumeIntegralInRange<std::size_t>(0, LINK_BUFFER_SIZE + 64);
-            Frame frame = input.ConsumeBytes<std::uint8_t>(length);
+            frame.resize(length);
+            frame.resize(input.ConsumeData(frame.data(), length));
             session.OnUnitData(frame);
             break;
         }
         case 3: {
             // A begin answer with any total.
             const std::uint32_t total = input.ConsumeIntegral<std::uint32_t>();
-            Frame frame{FRAME_START, 0, 0, 4, std::uint8_t(total >> 24), std::uint8_t(total >> 16),
-                        std::uint8_t(total >> 8), std::uint8_t(total)};
+            frame.assign({FRAME_START, 0, 0, 4, std::uint8_t(total >> 24), std::uint8_t(total >> 16),
+                          std::uint8_t(total >> 8), std::uint8_t(total)});
             session.OnUnitData(frame);
             break;
         }
         case 4:
         case 5:
         case 6: {
-            Frame frame = RecordFrame(input);
+            RecordFrame(input, frame);
             session.OnUnitData(frame);
             break;
         }
         case 7: {
             // The disk fills during the next record's write.
-            Frame frame = RecordFrame(input);
+            RecordFrame(input, frame);
             const std::size_t room = input.ConsumeIntegralInRange<std::size_t>(0, frame.size() - 4);
             WithRoom(room, [&] { session.OnUnitData(frame); });
             break;
