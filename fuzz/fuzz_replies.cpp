@@ -307,7 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             // Any bytes, up to a frame the link can deliver and then some.
             const auto length = input.ConsumeIntegralInRange<std::size_t>(0, LINK_BUFFER_SIZE + 64);
             frame.resize(length);
-            frame.resize(input.ConsumeData(frame.data(), length));
+            if (length > 0)
+                frame.resize(input.ConsumeData(frame.data(), length));
             session.OnUnitData(frame);
             break;
         }
