@@ -96,8 +96,7 @@ void CaptureSession::OnUnitData(Frame &frame)
     m_bAskNext = false;
     HandleReply(frame);
     // The reply is handled and the record in the file: the next request
-    // leaves now, without a round through the event queue, unless the front
-    // end ended the download while it was told of the record.
+    // leaves now, without a round through the event queue.
     if (m_bAskNext)
         OnDownloadNext();
     m_bAskNext = false;
@@ -154,6 +153,8 @@ void CaptureSession::OnRecord(std::uint8_t *payload, std::size_t length)
     m_dwReceived += static_cast<std::uint32_t>(length);
     m_nRecords += 1;
     m_view.OnRecordWritten(m_dwReceived, m_dwTotal, m_nRecords);
+    if (m_nBusy != BUSY_DOWNLOAD)
+        return;   // the front end stopped the download while it was told
     if (m_dwReceived < m_dwTotal) {
         m_bAskNext = true;
         return;
