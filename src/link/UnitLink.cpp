@@ -179,7 +179,9 @@ void UnitLinkThread(LinkThreadState &state)
             PostMessage(state.m_hNotifyWnd, state.m_nTimeoutMsg);
             continue;
         }
-        const std::int64_t wake = std::min(deadline, nIdleWake);
+        // Armed, it sleeps until the deadline and no longer: an idle wake-up
+        // come and gone must not turn the wait into a spin.
+        const std::int64_t wake = bArmed ? deadline : nIdleWake;
         state.m_nWakeAt.store(wake);
         // An arming made before the wake time was published may not have
         // signalled: it is seen here.
