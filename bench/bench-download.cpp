@@ -195,24 +195,37 @@ double ratio(const Result &path, const Result &plain)
     return plain.recordsPerSecond > 0 ? path.recordsPerSecond / plain.recordsPerSecond : 0.0;
 }
 
+// The machine is shared: each path runs three times, interleaved with the
+// others, and its best run counts.
+Result best(const Result &a, const Result &b)
+{
+    return b.recordsPerSecond > a.recordsPerSecond ? b : a;
+}
+
 int compare()
 {
-    constexpr int RECORDS = 100000;
+    constexpr int RECORDS = 50000;
+    constexpr int ROUNDS = 3;
     double worstLate = 0;
+    double worstLateMax = 0;
     for (int size : {64, 1500}) {
-        const Result plain = runPlainClient(RECORDS, size);
-        const Result core = runCore(RECORDS, size);
-        const Result window = runWindow(RECORDS, size);
-        std::printf("%d records of %d bytes: plain client %.0f records/s, core %.0f records/s (ratio %.3f), "
-                    "window %.0f records/s (ratio %.3f)\n",
-                    RECORDS, size, plain.recordsPerSecond, core.recordsPerSecond, ratio(core, plain),
+        Result plain, core, window;
+        for (int round = 0; round < ROUNDS; ++round) {
+            plain = best(plain, runPlainClient(RECORDS, size));
+            core = best(core, runCore(RECORDS, size));
+            const Result viaWindow = runWindow(RECORDS, size);
+            worstLate = std::max(worstLate, viaWindow.lateP99Ms);
+            worstLateMax = std::max(worstLateMax, viaWindow.lateMaxMs);
+            window = best(window, viaWindow);
+        }
+        std::printf("%d records of %d bytes, best of %d: plain client %.0f records/s, core %.0f records/s "
+                    "(ratio %.3f), window %.0f records/s (ratio %.3f)\n",
+                    RECORDS, size, ROUNDS, plain.recordsPerSecond, core.recordsPerSecond, ratio(core, plain),
                     window.recordsPerSecond, ratio(window, plain));
-        std::printf("  window event loop: a %d ms timer late by p99 %.2f ms, at most %.2f ms\n", TICK_MS,
-                    window.lateP99Ms, window.lateMaxMs);
-        worstLate = std::max(worstLate, window.lateP99Ms);
     }
-    std::printf("stall: p99 of the timer's lateness during window downloads %.2f ms (target under 20 ms)\n",
-                worstLate);
+    std::printf("stall: a %d ms timer of the window's event loop late by p99 %.2f ms at worst over the window "
+                "downloads, at most %.2f ms once (target: never over 20 ms)\n",
+                TICK_MS, worstLate, worstLateMax);
     const Result coreSmall = runCore(10000, 64);
     const Result coreLarge = runCore(1000000, 64);
     std::printf("core peak memory: %ld KiB for 10000 records, %ld KiB for 1000000 records (difference %ld KiB)\n",

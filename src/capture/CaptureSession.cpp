@@ -28,7 +28,11 @@ void CaptureSession::dispatch(WindowMessage &message)
         OnDownloadBegin();
         break;
     case WM_DOWNLOAD_NEXT:
-        OnDownloadNext();
+        // Only for the download that posted it, while it runs: a request left
+        // in the queue by a download that has ended would draw a reply that
+        // is taken for the answer to whatever is asked next.
+        if (message.wParam == m_nDownload && m_nBusy == BUSY_DOWNLOAD)
+            OnDownloadNext();
         break;
     case WM_DOWNLOAD_CANCEL:
         Cancel();
@@ -60,6 +64,7 @@ bool CaptureSession::StartDownload(std::unique_ptr<CaptureFile> file)
     if (m_nBusy != BUSY_IDLE || !file)
         return false;
     m_pCaptureFile = std::move(file);
+    ++m_nDownload;
     m_nBusy = BUSY_DOWNLOAD;
     m_view.OnBusyChanged();
     OnDownloadBegin();
@@ -87,6 +92,17 @@ void CaptureSession::OnDownloadNext()
 }
 
 void CaptureSession::OnUnitData(Frame &frame)
+{
+    m_bAskNext = false;
+    HandleReply(frame);
+    // The reply is handled and the record in the file: the next request
+    // leaves now, without a round through the event queue.
+    if (m_bAskNext)
+        OnDownloadNext();
+    m_bAskNext = false;
+}
+
+void CaptureSession::HandleReply(Frame &frame)
 {
     ShortReply reply;
     if (!ReadShortReply(frame, reply))
@@ -116,11 +132,13 @@ void CaptureSession::OnDownloadTotal(const std::uint8_t *payload, std::size_t le
     // A second answer to the begin request, come before the first record was
     // asked for, takes the place of the first: still one progress display and
     // one request on its way.
+    // The first record is asked for by a posted message, so that such a second
+    // answer, already waiting, is still taken as the answer to the begin.
     const bool second = m_bProgressOpen;
     m_bProgressOpen = true;
     m_view.OnDownloadOpened(m_dwTotal);
     if (!second)
-        PostMessage(m_window.handle(), WM_DOWNLOAD_NEXT);
+        PostMessage(m_window.handle(), WM_DOWNLOAD_NEXT, m_nDownload);
 }
 
 void CaptureSession::OnRecord(std::uint8_t *payload, std::size_t length)
@@ -135,9 +153,10 @@ void CaptureSession::OnRecord(std::uint8_t *payload, std::size_t length)
     m_dwReceived += static_cast<std::uint32_t>(length);
     m_nRecords += 1;
     m_view.OnRecordWritten(m_dwReceived, m_dwTotal, m_nRecords);
+    if (m_nBusy != BUSY_DOWNLOAD)
+        return;   // the front end stopped the download while it was told
     if (m_dwReceived < m_dwTotal) {
-        // Posted, not sent: this reply's handling ends before the request leaves.
-        PostMessage(m_window.handle(), WM_DOWNLOAD_NEXT);
+        m_bAskNext = true;
         return;
     }
     Finish(CaptureEnd::Completed,
@@ -166,6 +185,7 @@ void CaptureSession::EndOperation()
 {
     m_nBusy = BUSY_IDLE;
     m_nPhase = PHASE_NONE;
+    m_bAskNext = false;
     if (m_bProgressOpen) {
         m_bProgressOpen = false;
         m_view.OnDownloadClosed();

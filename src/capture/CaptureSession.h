@@ -84,11 +84,14 @@ public:
 
 private:
     void dispatch(WindowMessage &message);
+    void HandleReply(Frame &frame);
     void OnDownloadTotal(const std::uint8_t *payload, std::size_t length);
     void OnRecord(std::uint8_t *payload, std::size_t length);
     void Finish(CaptureEnd end, const QString &text, NoticeIcon icon);
 
     CaptureView &m_view;
     bool m_bProgressOpen = false;   // between OnDownloadOpened and OnDownloadClosed
+    bool m_bAskNext = false;        // a record was written and more are announced
+    std::uintptr_t m_nDownload = 0; // downloads started, names the current one
     MessageWindow m_window;
 };

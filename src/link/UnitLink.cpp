@@ -40,8 +40,14 @@ struct LinkThreadState
     std::uint32_t m_nDataMsg = 0;
     std::uint32_t m_nTimeoutMsg = 0;
     std::int32_t m_nVariant = 0;
-    std::atomic<std::uint32_t> m_dwTimeout{0};   // taken up at the next re-arm
+    std::atomic<std::uint32_t> m_dwTimeout{0};   // the last armed timeout
+    std::atomic<std::int64_t> m_nDeadline{0};    // of the last arming, steady clock ns
     std::atomic<std::uint64_t> m_nArmCount{0};   // arms requested so far
+    // When the thread wakes by itself next (steady clock ns; NEVER: it waits
+    // for an event). An arming wakes it only if it would sleep past the deadline.
+    std::atomic<std::int64_t> m_nWakeAt{NEVER};
+
+    static constexpr std::int64_t NEVER = INT64_MAX;
 
     std::thread m_thread;
     std::mutex m_exitMutex;
@@ -75,6 +81,11 @@ void ResetEvent(int eventFd)
     }
 }
 
+std::int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
 // Milliseconds left until the deadline, rounded up so poll never wakes early.
 int RemainingMs(Clock::time_point deadline)
 {
@@ -83,6 +94,14 @@ int RemainingMs(Clock::time_point deadline)
         return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
+}
+
+int RemainingMs(std::int64_t deadlineNs)
+{
+    const std::int64_t left = deadlineNs - NowNs();
+    if (left <= 0)
+        return 0;
+    return static_cast<int>(std::min<std::int64_t>((left + 999999) / 1000000, INT_MAX));
 }
 
 // Connects the non-blocking socket, waiting at most timeoutMs; returns 0 or an errno value.
@@ -140,6 +159,10 @@ private:
     LinkThreadState &m_state;
 };
 
+// The reply timeout counts from the arming: the sender stores the deadline
+// and wakes the thread only when it sleeps past it. After a reply the thread
+// sleeps for as long as the last timeout, so the next request of a download,
+// armed a moment later with the same value, needs no wake-up at all.
 void UnitLinkThread(LinkThreadState &state)
 {
     ExitNotice notice(state);
@@ -147,51 +170,61 @@ void UnitLinkThread(LinkThreadState &state)
     FrameAssembler assembler(state.m_nVariant);
     std::vector<Frame> frames;
     bool bWatchSocket = true;
-    bool bArmed = false;
-    Clock::time_point deadline;
-    // Arms requested before the receive that completed the last frame: that
-    // frame answered them, even if their re-arm signal, which the wait reports
-    // after the socket, is handled only afterwards.
+    // Arms requested before the receive that completed the last frame, or
+    // answered by a timeout: those are not waited for any more.
     std::uint64_t nAnsweredArms = 0;
+    std::int64_t nIdleWake = LinkThreadState::NEVER;
 
     for (;;) {
+        const std::uint64_t nArms = state.m_nArmCount.load();
+        const bool bArmed = nArms != nAnsweredArms;
+        const std::int64_t deadline = bArmed ? state.m_nDeadline.load() : LinkThreadState::NEVER;
+        // Checked on every round, not only when the wait timed out: bytes
+        // that trickle in without completing a frame must not hold it off.
+        if (bArmed && NowNs() >= deadline) {
+            nAnsweredArms = nArms;
+            nIdleWake = LinkThreadState::NEVER;
+            PostMessage(state.m_hNotifyWnd, state.m_nTimeoutMsg);
+            continue;
+        }
+        // Armed, it sleeps until the deadline and no longer: an idle wake-up
+        // come and gone must not turn the wait into a spin.
+        const std::int64_t wake = bArmed ? deadline : nIdleWake;
+        state.m_nWakeAt.store(wake);
+        // An arming made before the wake time was published may not have
+        // signalled: it is seen here.
+        if (state.m_nArmCount.load() != nArms)
+            continue;
+
         // Once the peer has gone the socket stays readable for ever, so it is
         // no longer watched; the armed timeout then reports the missing reply.
         pollfd watch[3] = {{state.m_stopEvent, POLLIN, 0},
                            {bWatchSocket ? state.m_socket : -1, POLLIN, 0},
                            {state.m_rearmEvent, POLLIN, 0}};
-        const int ready = ::poll(watch, 3, bArmed ? RemainingMs(deadline) : -1);
-        if (ready > 0) {
-            if (watch[0].revents != 0)
-                return;
-            if (watch[1].revents != 0) {
-                const std::uint64_t nArms = state.m_nArmCount.load();
-                const ssize_t got = ::recv(state.m_socket, received.data(), received.size(), MSG_DONTWAIT);
-                if (got > 0) {
-                    assembler.Feed(received.data(), static_cast<std::size_t>(got), frames);
-                    if (!frames.empty()) {
-                        bArmed = false;
-                        nAnsweredArms = nArms;
-                    }
-                    for (Frame &frame : frames)
-                        PostMessage(state.m_hNotifyWnd, state.m_nDataMsg, 0, std::move(frame));
-                    frames.clear();
-                } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    bWatchSocket = false;
+        const int ready = ::poll(watch, 3, wake == LinkThreadState::NEVER ? -1 : RemainingMs(wake));
+        if (ready == 0 && !bArmed)
+            nIdleWake = LinkThreadState::NEVER;   // nothing was asked meanwhile: wait for an event
+        if (ready <= 0)
+            continue;
+        if (watch[0].revents != 0)
+            return;
+        if (watch[2].revents != 0)
+            ResetEvent(state.m_rearmEvent);
+        if (watch[1].revents != 0) {
+            const std::uint64_t nArmsBefore = state.m_nArmCount.load();
+            const ssize_t got = ::recv(state.m_socket, received.data(), received.size(), MSG_DONTWAIT);
+            if (got > 0) {
+                assembler.Feed(received.data(), static_cast<std::size_t>(got), frames);
+                if (!frames.empty()) {
+                    nAnsweredArms = nArmsBefore;
+                    nIdleWake = NowNs() + std::int64_t(state.m_dwTimeout.load()) * 1000000;
                 }
-            } else if (watch[2].revents != 0) {
-                ResetEvent(state.m_rearmEvent);
-                if (state.m_nArmCount.load() != nAnsweredArms) {
-                    bArmed = true;
-                    deadline = Clock::now() + std::chrono::milliseconds(state.m_dwTimeout.load());
-                }
+                for (Frame &frame : frames)
+                    PostMessage(state.m_hNotifyWnd, state.m_nDataMsg, 0, std::move(frame));
+                frames.clear();
+            } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                bWatchSocket = false;
             }
-        }
-        // Checked after every wake-up, not only when the wait timed out: bytes
-        // that trickle in without completing a frame must not hold it off.
-        if (bArmed && Clock::now() >= deadline) {
-            bArmed = false;
-            PostMessage(state.m_hNotifyWnd, state.m_nTimeoutMsg);
         }
     }
 }
@@ -299,7 +332,13 @@ void ArmReplyTimeout(UnitLink *link, std::uint32_t milliseconds)
 {
     if (!link->m_hThread)
         return;
-    link->m_hThread->m_dwTimeout.store(milliseconds);
-    link->m_hThread->m_nArmCount.fetch_add(1);
-    SignalEvent(link->m_hThread->m_rearmEvent);
+    LinkThreadState &state = *link->m_hThread;
+    const std::int64_t deadline = NowNs() + std::int64_t(milliseconds) * 1000000;
+    state.m_dwTimeout.store(milliseconds);
+    state.m_nDeadline.store(deadline);
+    state.m_nArmCount.fetch_add(1);
+    // The thread publishes its wake time before it re-reads the count, and
+    // this reads the wake time after the count: one of the two sees the other.
+    if (deadline < state.m_nWakeAt.load())
+        SignalEvent(state.m_rearmEvent);
 }

@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,6 +41,8 @@ public:
     {
         lastReceived = received;
         lastRecords = records;
+        if (onRecord)
+            onRecord();
     }
     void OnDownloadClosed() override { ++closed; }
     void OnOperationEnded(CaptureEnd end, const Notice &notice) override
@@ -48,6 +51,7 @@ public:
         notices << notice;
     }
 
+    std::function<void()> onRecord;
     int busyChanges = 0;
     QList<std::uint32_t> opened;
     std::uint32_t lastReceived = 0;
@@ -183,6 +187,8 @@ private slots:
     void adoptedFileIsCutBackFromItsOwnStart();
     void lateReplyAfterCancelAnswersNextCommand();
     void secondBeginAnswerAsksOnce();
+    void cancelWhileToldOfRecordAsksNoMore();
+    void downloadEndedBeforeFirstRequestAsksNothing();
 
 private:
     void waitIdle(CaptureSession &session)
@@ -571,6 +577,52 @@ void CaptureSessionTest::secondBeginAnswerAsksOnce()
     waitIdle(session);
     QCOMPARE(view.ends, QList<CaptureEnd>{CaptureEnd::Completed});
     QCOMPARE(view.closed, 1);
+    QCOMPARE(unit.requests(0), QByteArray());
+}
+
+// A front end that stops (Ctrl-C in a command line) while it is told of a
+// record: that record is kept and no further request leaves.
+void CaptureSessionTest::cancelWhileToldOfRecordAsksNoMore()
+{
+    RecordingView view;
+    CaptureSession session(view);
+    view.onRecord = [&session] { session.Cancel(); };
+    ScriptedUnit unit;
+    QVERIFY(unit.connect(session));
+    const QString file = path(QStringLiteral("stopped.pcap"));
+    QVERIFY(session.StartDownload(CreateWithHeader(file)));
+    unit.send(Reply(Be32(1000)));
+    QTRY_COMPARE_WITH_TIMEOUT(view.opened.size(), 1, kWaitMs);
+    Drain();
+    QCOMPARE(unit.requests(8), QByteArray::fromHex("02a0000002a10000"));
+    unit.send(Reply(RecordPayload(10, 10, 10)));
+    waitIdle(session);
+    Drain();
+    QCOMPARE(view.ends, QList<CaptureEnd>{CaptureEnd::Cancelled});
+    QCOMPARE(unit.requests(0), QByteArray());
+    bool ok = false;
+    QCOMPARE(ReadCapture(file, &ok).size(), 1);
+    QVERIFY(ok);
+}
+
+// The total arrives and a refusal right behind it: the first record request,
+// still queued, must not leave once the download has ended.
+void CaptureSessionTest::downloadEndedBeforeFirstRequestAsksNothing()
+{
+    RecordingView view;
+    CaptureSession session(view);
+    ScriptedUnit unit;
+    QVERIFY(unit.connect(session));
+    QVERIFY(session.StartDownload(CreateWithHeader(path(QStringLiteral("refused.pcap")))));
+    QCOMPARE(unit.requests(4), QByteArray::fromHex("02a00000"));
+    Frame both = Reply(Be32(1000));
+    const Frame refusal = Reply({}, 0x22);
+    both.insert(both.end(), refusal.begin(), refusal.end());
+    unit.send(both);
+    QTRY_COMPARE_WITH_TIMEOUT(view.ends.size(), 1, kWaitMs);
+    Drain();
+    QCOMPARE(view.ends, QList<CaptureEnd>{CaptureEnd::Refused});
+    QCOMPARE(session.m_nPhase, int(CaptureSession::PHASE_NONE));
     QCOMPARE(unit.requests(0), QByteArray());
 }
 

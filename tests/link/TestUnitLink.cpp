@@ -113,6 +113,7 @@ private slots:
     void completeReplyDisarms();
     void rearmingRestartsWithNewValue();
     void idleLinkAfterPeerCloseUsesNoCpu();
+    void longerTimeoutAfterReplyWaitsWithoutCpu();
     void openOnOpenLinkChangesNothing();
     void closeEndsLinkOnce();
     void destructorClosesOpenLink();
@@ -302,6 +303,31 @@ void TestUnitLink::idleLinkAfterPeerCloseUsesNoCpu()
     open.inbox.RestartClock();
     ArmReplyTimeout(&open.link, armMs);
     QTRY_COMPARE(open.inbox.Timeouts(), 1);
+    const qint64 wall = open.inbox.Now();
+    const qint64 cpu = CpuTimeMs() - cpuBefore;
+    QVERIFY2(cpu < wall / 4, qPrintable(QStringLiteral("%1 ms CPU in %2 ms").arg(cpu).arg(wall)));
+}
+
+// A reply, then a request armed with a longer timeout than the one before
+// (a download's begin after a command) and only part of an answer: the thread
+// sleeps on past the old timeout's length without spinning, and the new one
+// counts from its arming.
+void TestUnitLink::longerTimeoutAfterReplyWaitsWithoutCpu()
+{
+    constexpr int firstMs = 300;
+    constexpr int secondMs = 1200;
+    OpenLink open;
+    QVERIFY(open.Open());
+    ArmReplyTimeout(&open.link, firstMs);
+    QVERIFY(open.peer.Send(Hex("02 00 0000")));
+    QTRY_COMPARE(open.inbox.Frames().size(), 1);
+
+    const qint64 cpuBefore = CpuTimeMs();
+    open.inbox.RestartClock();
+    ArmReplyTimeout(&open.link, secondMs);
+    QVERIFY(open.peer.Send(Hex("02 00")));   // wakes the thread while armed, answers nothing
+    QTRY_COMPARE_WITH_TIMEOUT(open.inbox.Timeouts(), 1, 5000);
+    QVERIFY(open.inbox.FirstTimeoutAt() >= secondMs);
     const qint64 wall = open.inbox.Now();
     const qint64 cpu = CpuTimeMs() - cpuBefore;
     QVERIFY2(cpu < wall / 4, qPrintable(QStringLiteral("%1 ms CPU in %2 ms").arg(cpu).arg(wall)));
