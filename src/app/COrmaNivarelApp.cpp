@@ -2,6 +2,7 @@
 
 #include "COrmaNivarelDlg.h"
 #include "Connection.h"
+#include "GuiBlockingWait.h"
 #include "ConnectionState.h"
 #include "Prompt.h"
 #include "RasPppdRecord.h"
@@ -40,9 +41,12 @@ void OnSignalPipe()
         if (!s_nEndSignal)
             s_nEndSignal = byte;
     }
-    // Every loop returns, modal ones too; the window's end does the rest.
-    if (s_nEndSignal)
+    // Every loop returns, modal ones too, and a dial or connect that waits
+    // gives up; the window's end does the rest.
+    if (s_nEndSignal) {
+        GuiBlockingWait::AbandonCurrent();
         QCoreApplication::exit(128 + s_nEndSignal);
+    }
 }
 
 } // namespace

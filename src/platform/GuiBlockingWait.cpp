@@ -46,16 +46,26 @@ bool IsOperatorInput(QEvent::Type type)
 
 } // namespace
 
+GuiBlockingWait *GuiBlockingWait::s_pCurrent = nullptr;
+
 GuiBlockingWait::GuiBlockingWait(QWidget *abandonWindow)
-    : m_pAbandonWindow(abandonWindow), m_previousHook(BlockingWait::CurrentHook())
+    : m_pAbandonWindow(abandonWindow), m_pPrevious(s_pCurrent), m_previousHook(BlockingWait::CurrentHook())
 {
+    s_pCurrent = this;
     BlockingWait::SetHook([this] { return Pump(); });
 }
 
 GuiBlockingWait::~GuiBlockingWait()
 {
     BlockingWait::SetHook(m_previousHook);
+    s_pCurrent = m_pPrevious;
     Release();
+}
+
+void GuiBlockingWait::AbandonCurrent()
+{
+    if (s_pCurrent)
+        s_pCurrent->m_bAbandoned = true;
 }
 
 bool GuiBlockingWait::Pump()

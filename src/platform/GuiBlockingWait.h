@@ -30,6 +30,8 @@ public:
 
     // What the blocking calls pump: false once the operator abandoned the call.
     bool Pump();
+    // The program is ending (a signal): the call waiting now, if any, gives up.
+    static void AbandonCurrent();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,7 +48,10 @@ private:
     bool IsAbandonRequest(QObject *watched, QEvent *event) const;
     void Release();
 
+    static GuiBlockingWait *s_pCurrent;
+
     QPointer<QWidget> m_pAbandonWindow;
+    GuiBlockingWait *m_pPrevious;
     BlockingWait::Hook m_previousHook;
     bool m_bPumping = false;
     bool m_bHolding = false;     // wait cursor shown, held events not yet handed on

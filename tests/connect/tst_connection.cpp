@@ -8,6 +8,7 @@
 #include "ConnectionEntry.h"
 #include "ConnectionState.h"
 #include "DialogUnits.h"
+#include "GuiBlockingWait.h"
 #include "ModalDriver.h"
 #include "PromptRecorder.h"
 #include "RasConnection.h"
@@ -673,16 +674,18 @@ void TestConnection::failedAttemptKeepsChosenWay()
 void TestConnection::windowAnswersUntilAbandoned_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("closeBox");
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("report");
 
     const QString dial = QStringLiteral("Errore 00002003 (Errore digitazione) in accesso remoto: %1 -%2-")
                              .arg(RASERR_CANCELLED)
                              .arg(RasErrorText(RASERR_CANCELLED));
-    QTest::newRow("dial, Esc") << int(CONN_ISDN) << false << dial;
-    QTest::newRow("dial, close box") << int(CONN_ISDN) << true << dial;
+    QTest::newRow("dial, Esc") << int(CONN_ISDN) << QStringLiteral("Esc") << dial;
+    QTest::newRow("dial, close box") << int(CONN_ISDN) << QStringLiteral("close") << dial;
+    // SIGTERM, SIGINT or SIGHUP: the program's signal handling gives up the wait.
+    QTest::newRow("dial, program ending") << int(CONN_ISDN) << QStringLiteral("ending") << dial;
     QTest::newRow("TCP connect, Esc")
-        << int(CONN_LAN) << false
+        << int(CONN_LAN) << QStringLiteral("Esc")
         << QStringLiteral("Errore 00001002 (Errore nella creazione del socket) nel socket di programmazione: %1")
                .arg(ECANCELED);
 }
@@ -690,7 +693,7 @@ void TestConnection::windowAnswersUntilAbandoned_data()
 void TestConnection::windowAnswersUntilAbandoned()
 {
     QFETCH(int, mode);
-    QFETCH(bool, closeBox);
+    QFETCH(QString, how);
     QFETCH(QString, report);
 
     FullListener silent;
@@ -733,8 +736,10 @@ void TestConnection::windowAnswersUntilAbandoned()
         if (sinceAbandon.isValid() || !calling || ticks < 5 || painted.paints < paintsAtFirstTick + 2)
             return;
         sinceAbandon.start();
-        if (closeBox)
+        if (how == QLatin1String("close"))
             dlg->close();
+        else if (how == QLatin1String("ending"))
+            GuiBlockingWait::AbandonCurrent();
         else
             QTest::keyClick(dlg.get(), Qt::Key_Escape);
     });
