@@ -9,7 +9,7 @@ namespace BlockingWait {
 namespace {
 Hook s_hook;
 // The thread that installed the hook, the only one it may run on.
-std::atomic<std::thread::id> s_hookThread;
+std::atomic<std::thread::id> s_hookThread{std::thread::id()};
 }
 
 void SetHook(Hook hook)
