@@ -13,6 +13,7 @@
 #include "PromptRecorder.h"
 #include "RasConnection.h"
 #include "RasErrors.h"
+#include "RasPeers.h"
 #include "RasPhonebook.h"
 #include "RasService.h"
 #include "SettingsStore.h"
@@ -22,6 +23,7 @@
 #include "WindowMessages.h"
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -117,6 +119,8 @@ void SaveRasEntry(const QString &name, const QString &type, const QString &devic
     entry.phoneNumber = number;
     entry.remoteDefaultGateway = true;
     QCOMPARE(RasPhonebook().save(entry), 0);
+    // What root does once per entry, in the test's own peers folder.
+    QCOMPARE(WriteRasPeersFile(entry, ::getuid()), 0);
 }
 
 // A loopback listener whose accept queue is full: a further connect to it
@@ -236,6 +240,8 @@ void TestConnection::init()
     m_prompts = std::make_unique<PromptRecorder>();
     m_mainWindow = std::make_unique<MessageWindow>([](WindowMessage &) {});
     SetPppdProgram(QStringLiteral(FAKE_PPPD));
+    QVERIFY(QDir().mkpath(m_env->filePath(QStringLiteral("peers"))));
+    qputenv("TESSNAP_PPP_PEERS_DIR", QFile::encodeName(m_env->filePath(QStringLiteral("peers"))));
     qputenv("FAKE_PPPD_ARGS", QFile::encodeName(m_env->filePath(QStringLiteral("pppd.args"))));
     qputenv("FAKE_PPPD_PID", QFile::encodeName(m_env->filePath(QStringLiteral("pppd.pid"))));
     qunsetenv("FAKE_PPPD_EXIT");
@@ -450,7 +456,7 @@ void TestConnection::dialUpConnects()
 
     // Dialled with the address book's number, which the phonebook keeps.
     const QString number = mode == CONN_ISDN ? QStringLiteral("0212345") : QStringLiteral("055123");
-    QVERIFY2(pppdArguments().filter(QStringLiteral("ATDT") + number).size() == 1,
+    QVERIFY2(pppdArguments().contains(QStringLiteral("TESSNAP_DIAL_NUMBER=") + number),
              qPrintable(pppdArguments().join(QLatin1Char(' '))));
     RasPhonebook phonebook;
     QVERIFY(phonebook.load());
@@ -539,8 +545,10 @@ void TestConnection::pppoeAccepted()
     QCOMPARE(WaitCursor::Count(), 0);
     QVERIFY(sim.waitForLine(QStringLiteral("pppoe-call 0212345")));
     QVERIFY(sim.waitForLine(QStringLiteral("connect programming")));
-    // The PPPoE entry is dialled with its own service name.
-    QCOMPARE(pppdArguments().filter(QStringLiteral("svc")).size(), 1);
+    // The PPPoE entry is dialled with its own service name, from its peers file.
+    QFile peers(QDir(RasPeersFolder()).filePath(pppdArguments().value(1)));
+    QVERIFY(peers.open(QIODevice::ReadOnly));
+    QVERIFY(peers.readAll().contains("\nrp_pppoe_service \"svc\"\n"));
     QVERIFY(pppdArguments().filter(QStringLiteral("0212345")).isEmpty());
 
     // The configuration link still reports to the closed dialog, which takes

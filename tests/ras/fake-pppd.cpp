@@ -9,14 +9,17 @@
 //   FAKE_PPPD_EXIT       exit with this status after the local address line
 //   FAKE_PPPD_DELAY_MS   wait this long before the address lines
 //   FAKE_PPPD_IGNORE_TERM=1  ignore the terminating signals
-//   FAKE_PPPD_CHAT       run the connect option through /bin/sh as pppd does,
-//                        with chat replaced by a program that writes the
+//   FAKE_PPPD_CHAT       run the connect option of the peers file named by
+//                        "call" (in TESSNAP_PPP_PEERS_DIR) through /bin/sh as
+//                        pppd does, with the variables of the "set" options,
+//                        and chat replaced by a program that writes the
 //                        arguments it gets, one per line, to this file
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -43,17 +46,39 @@ std::string Env(const char *name, const char *fallback)
     return value ? value : fallback;
 }
 
+// The value of "connect" in a peers file, unquoted as pppd reads it.
+std::string ConnectOption(const std::string &peer)
+{
+    std::ifstream file(Env("TESSNAP_PPP_PEERS_DIR", "/etc/ppp/peers") + "/" + peer);
+    const std::string option = "connect \"";
+    for (std::string line; std::getline(file, line);) {
+        if (line.compare(0, option.size(), option) != 0)
+            continue;
+        std::string value;
+        for (std::size_t i = option.size(); i < line.size() && line[i] != '"'; ++i)
+            value += line[i] == '\\' && i + 1 < line.size() ? line[++i] : line[i];
+        return value;
+    }
+    return std::string();
+}
+
 void RunConnectScript(int argc, char **argv, const std::string &output)
 {
-    const std::string chat = "/usr/sbin/chat ";
+    std::string command;
     for (int i = 1; i + 1 < argc; ++i) {
-        const std::string command = argv[i + 1];
-        if (std::string(argv[i]) != "connect" || command.compare(0, chat.size(), chat) != 0)
-            continue;
-        const std::string echo = "printf '%s\\n' " + command.substr(chat.size()) + " > '" + output + "'";
-        if (std::system(echo.c_str()) != 0)
-            std::exit(1);
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "call")
+            command = ConnectOption(value);
+        else if (option == "set" && value.find('=') != std::string::npos)
+            setenv(value.substr(0, value.find('=')).c_str(), value.substr(value.find('=') + 1).c_str(), 1);
     }
+    const std::string chat = "/usr/sbin/chat ";
+    if (command.compare(0, chat.size(), chat) != 0)
+        return;
+    const std::string echo = "printf '%s\\n' " + command.substr(chat.size()) + " > '" + output + "'";
+    if (std::system(echo.c_str()) != 0)
+        std::exit(8);
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 
 #include "RasConnection.h"
 #include "RasErrors.h"
+#include "RasPeers.h"
 #include "RasPhonebook.h"
 #include "RasService.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,9 +23,6 @@
 Q_DECLARE_METATYPE(RasEntry)
 
 namespace {
-
-const QString kChat = QStringLiteral("/usr/sbin/chat -v ABORT BUSY ABORT 'NO CARRIER' ABORT 'NO DIALTONE' "
-                                     "ABORT 'NO ANSWER' '' 'ATDT%1' CONNECT ''");
 
 RasEntry Entry(const QString &name, const QString &type, const QString &device, const QString &number,
                const QString &user = QString(), const QString &peer = QString())
@@ -60,11 +59,13 @@ private slots:
     void dialConnects();
     void dialFails_data();
     void dialFails();
+    void numberNeverReadAsShellText();
     void hangUpEndsPppdThatIgnoresTerm();
     void realPppdFailureReachesCaller();
 
 private:
     void store(const RasEntry &entry) const;
+    void enable(const RasEntry &entry) const;
     const RasEntry *stored(RasPhonebook &phonebook, const QString &name) const;
     qint64 recordedPid() const;
 
@@ -79,6 +80,13 @@ void TestRasDial::initTestCase()
     // Never the user's own phonebook.
     QVERIFY(m_dir.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    // Nor the machine's peers files or runtime folder.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("peers")));
+    qputenv("TESSNAP_PPP_PEERS_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("peers"))));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("runtime")));
+    QVERIFY(QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("runtime"))));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
     QVERIFY(RasPhonebook::fileName().startsWith(m_dir.path()));
 
@@ -98,6 +106,9 @@ void TestRasDial::initTestCase()
 void TestRasDial::init()
 {
     QFile::remove(RasPhonebook::fileName());
+    QDir peers(RasPeersFolder());
+    for (const QString &name : peers.entryList(QDir::Files))
+        QVERIFY(peers.remove(name));
     QFile::remove(m_strArgs);
     QFile::remove(m_strPid);
     for (const char *name :
@@ -112,6 +123,8 @@ void TestRasDial::cleanup()
 {
     HangUpRas();
     QCOMPARE(g_hRasConn, nullptr);
+    // Nothing runs, so nothing is recorded for the next start to hang up.
+    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("runtime"))).entryList({"tessnap-pppd-*"}, QDir::Files), QStringList());
 }
 
 // Appended as a hand edit would, so that entries the phonebook refuses can
@@ -131,6 +144,12 @@ void TestRasDial::store(const RasEntry &entry) const
     settings.setValue(QStringLiteral("RemoteDefaultGateway"), entry.remoteDefaultGateway);
     settings.setValue(QStringLiteral("Peer"), entry.peer);
     settings.endArray();
+}
+
+// What root does once per entry.
+void TestRasDial::enable(const RasEntry &entry) const
+{
+    QCOMPARE(WriteRasPeersFile(entry, ::getuid()), 0);
 }
 
 const RasEntry *TestRasDial::stored(RasPhonebook &phonebook, const QString &name) const
@@ -153,32 +172,29 @@ void TestRasDial::dialConnects_data()
     QTest::addColumn<QString>("storedNumber");
     QTest::addColumn<QStringList>("chatArguments");   // what chat gets from the shell
 
-    const QStringList tail = {"nodetach", "noipdefault", "nodefaultroute"};
+    // "PEER" stands for the name of the entry's peers file.
+    const QStringList head = {"call", "PEER", "nodetach", "noipdefault", "nodefaultroute"};
     const QStringList chat = {"-v", "ABORT", "BUSY", "ABORT", "NO CARRIER", "ABORT", "NO DIALTONE",
                               "ABORT", "NO ANSWER", ""};
 
     QTest::newRow("isdn, number from the address book")
         << Entry("ISDN Milano", "isdn", "/dev/ttyUSB0", "0000", "operatore", "tessnap-isdn") << true
-        << "*31# 02 1234-5"
-        << (QStringList{"call", "tessnap-isdn", "/dev/ttyUSB0", "connect", kChat.arg("*31#0212345")} + tail
-            + QStringList{"user", "operatore"})
-        << "*31# 02 1234-5" << (chat + QStringList{"ATDT*31#0212345", "CONNECT", ""});
+        << "*31# (02) 123.45-6/7"
+        << (head + QStringList{"user", "operatore", "set", "TESSNAP_DIAL_NUMBER=*31#021234567"})
+        << "*31# (02) 123.45-6/7" << (chat + QStringList{"ATDT*31#021234567", "CONNECT", ""});
     QTest::newRow("modem, own number")
         << Entry("Analogico", "modem", "/dev/ttyS0", "W0,123P4") << false << QString()
-        << (QStringList{"/dev/ttyS0", "connect", kChat.arg("W0,123P4")} + tail) << "W0,123P4"
+        << (head + QStringList{"set", "TESSNAP_DIAL_NUMBER=W0,123P4"}) << "W0,123P4"
         << (chat + QStringList{"ATDTW0,123P4", "CONNECT", ""});
     QTest::newRow("modem, empty number replaces nothing")
         << Entry("Analogico", "MODEM", "/dev/ttyS0", "555") << true << ""
-        << (QStringList{"/dev/ttyS0", "connect", kChat.arg("555")} + tail) << "555"
+        << (head + QStringList{"set", "TESSNAP_DIAL_NUMBER=555"}) << "555"
         << (chat + QStringList{"ATDT555", "CONNECT", ""});
     QTest::newRow("PPPoE, no service, no peer")
-        << Entry("PPPoE", "PPPoE", "eth0", "") << false << QString()
-        << (QStringList{"plugin", "pppoe.so", "nic-eth0"} + tail) << "" << QStringList();
+        << Entry("PPPoE", "PPPoE", "eth0", "") << false << QString() << head << "" << QStringList();
     QTest::newRow("PPPoE, service and peer")
         << Entry("PPPoE ufficio", "pppoe", "enp3s0", "orma", "u@isp", "dsl-provider") << false << QString()
-        << (QStringList{"call", "dsl-provider", "nic-enp3s0", "rp_pppoe_service", "orma"} + tail
-            + QStringList{"user", "u@isp"})
-        << "orma" << QStringList();
+        << (head + QStringList{"user", "u@isp"}) << "orma" << QStringList();
 }
 
 void TestRasDial::dialConnects()
@@ -192,6 +208,7 @@ void TestRasDial::dialConnects()
 
     store(Entry("Altra", "isdn", "/dev/ttyUSB1", "1"));
     store(entry);
+    enable(entry);
     // pppd logs our own address first; only the far end's counts.
     qputenv("FAKE_PPPD_REMOTE", "192.0.2.7");
     const QString chatFile = m_dir.filePath(QStringLiteral("chat-args"));
@@ -206,7 +223,11 @@ void TestRasDial::dialConnects()
 
     QFile recorded(m_strArgs);
     QVERIFY(recorded.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts), arguments);
+    const QStringList given = QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts);
+    // The peer pppd is told to call is the file root wrote for the entry.
+    QVERIFY(given.size() > 1);
+    QVERIFY2(QFile::exists(QDir(RasPeersFolder()).filePath(given.at(1))), qPrintable(given.at(1)));
+    QCOMPARE(given.mid(0, 1) + given.mid(2), arguments.mid(0, 1) + arguments.mid(2));
     QFile chat(chatFile);
     if (!chatArguments.isEmpty()) {
         QVERIFY(chat.open(QIODevice::ReadOnly));
@@ -227,6 +248,9 @@ void TestRasDial::dialConnects()
 
     const qint64 pid = g_hRasConn->processId();
     QVERIFY(!ProcessGone(pid));
+    QFile record(m_dir.filePath(QStringLiteral("runtime/tessnap-pppd-%1").arg(::getpid())));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QVERIFY(record.readAll().contains("\npppd " + QByteArray::number(pid) + ' '));
     HangUpRas();
     QCOMPARE(g_hRasConn, nullptr);
     QVERIFY(ProcessGone(pid));
@@ -245,6 +269,7 @@ void TestRasDial::dialFails_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("pppdRuns");
     QTest::addColumn<QString>("storedNumber");
+    QTest::addColumn<QString>("peersFile");      // empty: written for the entry
 
     const RasEntry isdn = Entry("ISDN", "isdn", "/dev/ttyUSB0", "0000");
     const QString none;
@@ -253,61 +278,71 @@ void TestRasDial::dialFails_data()
 
     QTest::newRow("unknown entry")
         << isdn << "Sconosciuta" << false << none << none << plain << limit
-        << CONNERR_RAS_DIALPARAMS << RASERR_ENTRY_NOT_FOUND << false << "0000";
+        << CONNERR_RAS_DIALPARAMS << RASERR_ENTRY_NOT_FOUND << false << "0000" << "";
     QTest::newRow("name differs in case")
         << isdn << "isdn" << false << none << none << plain << limit
-        << CONNERR_RAS_DIALPARAMS << RASERR_ENTRY_NOT_FOUND << false << "0000";
+        << CONNERR_RAS_DIALPARAMS << RASERR_ENTRY_NOT_FOUND << false << "0000" << "";
     QTest::newRow("name too long")
         << isdn << QString(RAS_MAX_ENTRY_NAME + 1, 'x') << false << none << none << plain << limit
-        << CONNERR_RAS_DIALPARAMS << RASERR_NAME_TOO_LONG << false << "0000";
+        << CONNERR_RAS_DIALPARAMS << RASERR_NAME_TOO_LONG << false << "0000" << "";
     QTest::newRow("unknown device type")
         << Entry("ISDN", "x25", "/dev/ttyUSB0", "0000") << "ISDN" << false << none << none << plain << limit
-        << CONNERR_RAS_PROPERTIES << RASERR_BAD_DEVICE_TYPE << false << "0000";
+        << CONNERR_RAS_PROPERTIES << RASERR_BAD_DEVICE_TYPE << false << "0000" << "";
     QTest::newRow("serial device that reads as an option")
         << Entry("ISDN", "isdn", "defaultroute", "0000") << "ISDN" << false << none << none << plain << limit
-        << CONNERR_RAS_PROPERTIES << RASERR_BAD_DEVICE << false << "0000";
+        << CONNERR_RAS_PROPERTIES << RASERR_BAD_DEVICE << false << "0000" << "";
     QTest::newRow("no number at all")
         << Entry("ISDN", "isdn", "/dev/ttyUSB0", "") << "ISDN" << false << none << none << plain << limit
-        << CONNERR_RAS_DIAL << RASERR_NUMBER_MISSING << false << "";
+        << CONNERR_RAS_DIAL << RASERR_NUMBER_MISSING << false << "" << "";
     QTest::newRow("number too long")
         << isdn << "ISDN" << true << QString(RAS_MAX_PHONE_NUMBER + 1, '1') << none << plain << limit
-        << CONNERR_RAS_DIAL << RASERR_NUMBER_TOO_LONG << false << "0000";
+        << CONNERR_RAS_DIAL << RASERR_NUMBER_TOO_LONG << false << "0000" << "";
 
     // pppd hands its connect option to /bin/sh: none of these may get there,
     // nor into the phonebook.
     const QString touch = m_dir.filePath(QStringLiteral("pwned"));
     const QStringList hostile = {"123; touch " + touch, "$(touch " + touch + ")", "`touch " + touch + "`",
-                                 "12|touch " + touch, "12' 'x", "12\ntouch " + touch, "12&3", "12>3", "0\\x41"};
+                                 "12|touch " + touch, "12' 'x", "12\ntouch " + touch, "12&3", "12>3", "0\\x41",
+                                 "12\"3", "1${HOME}", "12:3"};
     for (const QString &number : hostile) {
         QTest::addRow("number %s", qPrintable(QString(number).replace('\n', QLatin1String("\\n"))))
             << isdn << "ISDN" << true << number << none << plain << limit
-            << CONNERR_RAS_DIAL << RASERR_INVALID_NUMBER << false << "0000";
+            << CONNERR_RAS_DIAL << RASERR_INVALID_NUMBER << false << "0000" << "";
     }
 
+    QTest::newRow("peers file missing, number kept")
+        << isdn << "ISDN" << true << "0299" << none << plain << limit
+        << CONNERR_RAS_DIAL << RASERR_PEERS_MISSING << false << "0299" << "missing";
+    QTest::newRow("peers file of the entry before its device changed")
+        << isdn << "ISDN" << false << none << none << plain << limit
+        << CONNERR_RAS_DIAL << RASERR_PEERS_OUTDATED << false << "0000" << "outdated";
+    QTest::newRow("pppd not executable, no peers file either")
+        << isdn << "ISDN" << false << none << m_strNotExecutable << plain << limit
+        << CONNERR_RAS_DIAL << RASERR_PPPD_NOT_EXECUTABLE << false << "0000" << "missing";
     QTest::newRow("pppd missing")
         << isdn << "ISDN" << false << none << m_dir.filePath(QStringLiteral("no-pppd")) << plain << limit
-        << CONNERR_RAS_DIAL << RASERR_PPPD_MISSING << false << "0000";
+        << CONNERR_RAS_DIAL << RASERR_PPPD_MISSING << false << "0000" << "";
     QTest::newRow("pppd not executable")
         << isdn << "ISDN" << false << none << m_strNotExecutable << plain << limit
-        << CONNERR_RAS_DIAL << RASERR_PPPD_NOT_EXECUTABLE << false << "0000";
+        << CONNERR_RAS_DIAL << RASERR_PPPD_NOT_EXECUTABLE << false << "0000" << "";
     QTest::newRow("connect script failed, number kept")
         << isdn << "ISDN" << true << "0299" << none << QStringList{"FAKE_PPPD_EXIT=8"} << limit
-        << CONNERR_RAS_DIAL << RASERR_PPPD_EXIT + 8 << true << "0299";
+        << CONNERR_RAS_DIAL << RASERR_PPPD_EXIT + 8 << true << "0299" << "";
     QTest::newRow("authentication to the peer failed")
         << isdn << "ISDN" << false << none << none << QStringList{"FAKE_PPPD_EXIT=19"} << limit
-        << CONNERR_RAS_DIAL << RASERR_PPPD_EXIT + 19 << true << "0000";
+        << CONNERR_RAS_DIAL << RASERR_PPPD_EXIT + 19 << true << "0000" << "";
     QTest::newRow("pppd ends without the far end's address")
         << isdn << "ISDN" << false << none << none << QStringList{"FAKE_PPPD_EXIT=0"} << limit
-        << CONNERR_RAS_PROJECTION << RASERR_NO_REMOTE_ADDRESS << true << "0000";
+        << CONNERR_RAS_PROJECTION << RASERR_NO_REMOTE_ADDRESS << true << "0000" << "";
     QTest::newRow("no far end's address within the time limit")
         << isdn << "ISDN" << false << none << none << QStringList{"FAKE_PPPD_REMOTE=none"} << 300
-        << CONNERR_RAS_PROJECTION << RASERR_TIMEOUT << true << "0000";
+        << CONNERR_RAS_PROJECTION << RASERR_TIMEOUT << true << "0000" << "";
     QTest::newRow("far end's address after the time limit")
         << isdn << "ISDN" << false << none << none << QStringList{"FAKE_PPPD_DELAY_MS=5000"} << 300
-        << CONNERR_RAS_PROJECTION << RASERR_TIMEOUT << true << "0000";
+        << CONNERR_RAS_PROJECTION << RASERR_TIMEOUT << true << "0000" << "";
     QTest::newRow("far end's address not an address")
         << isdn << "ISDN" << false << none << none << QStringList{"FAKE_PPPD_REMOTE=300.1.2.3"} << 300
-        << CONNERR_RAS_PROJECTION << RASERR_TIMEOUT << true << "0000";
+        << CONNERR_RAS_PROJECTION << RASERR_TIMEOUT << true << "0000" << "";
 }
 
 void TestRasDial::dialFails()
@@ -323,8 +358,16 @@ void TestRasDial::dialFails()
     QFETCH(int, error);
     QFETCH(bool, pppdRuns);
     QFETCH(QString, storedNumber);
+    QFETCH(QString, peersFile);
 
     store(entry);
+    if (peersFile.isEmpty()) {
+        enable(entry);
+    } else if (peersFile == QLatin1String("outdated")) {
+        RasEntry before = entry;
+        before.device = QStringLiteral("/dev/ttyUSB9");
+        enable(before);
+    }
     if (!program.isEmpty())
         SetPppdProgram(program);
     for (const QString &setting : behaviour)
@@ -349,9 +392,32 @@ void TestRasDial::dialFails()
     QCOMPARE(after->phoneNumber, storedNumber);
 }
 
+// pppd gives the number to the shell as the value of a variable: even a
+// number the dial would refuse is only sent to the modem.
+void TestRasDial::numberNeverReadAsShellText()
+{
+    const RasEntry entry = Entry("ISDN", "isdn", "/dev/ttyUSB0", "0000");
+    enable(entry);
+    const QString touch = m_dir.filePath(QStringLiteral("pwned"));
+    const QString number = "1$(touch " + touch + ")`touch " + touch + "`;touch " + touch + " '\"";
+    const QString chatFile = m_dir.filePath(QStringLiteral("chat-args"));
+    QFile::remove(chatFile);
+    qputenv("FAKE_PPPD_CHAT", QFile::encodeName(chatFile));
+    qputenv("FAKE_PPPD_EXIT", "8");
+    QProcess pppd;
+    pppd.start(QStringLiteral(FAKE_PPPD), {"call", RasPeerName(entry, ::getuid()), "set", "TESSNAP_DIAL_NUMBER=" + number});
+    QVERIFY(pppd.waitForFinished());
+    QCOMPARE(pppd.exitCode(), 8);
+    QFile chat(chatFile);
+    QVERIFY(chat.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(chat.readAll()).split('\n').contains("ATDT" + number));
+    QVERIFY(!QFile::exists(touch));
+}
+
 void TestRasDial::hangUpEndsPppdThatIgnoresTerm()
 {
     store(Entry("ISDN", "isdn", "/dev/ttyUSB0", "0000"));
+    enable(Entry("ISDN", "isdn", "/dev/ttyUSB0", "0000"));
     qputenv("FAKE_PPPD_IGNORE_TERM", "1");
     std::uint32_t address = 0;
     QCOMPARE(DialRasEntry(QStringLiteral("ISDN"), nullptr, address), ConnResult(0));
@@ -387,6 +453,7 @@ void TestRasDial::realPppdFailureReachesCaller()
     QVERIFY(!QFile::exists(device));
     SetPppdProgram(pppd);
     store(Entry("Reale", "modem", device, "0"));
+    enable(Entry("Reale", "modem", device, "0"));
 
     QElapsedTimer timer;
     timer.start();
@@ -394,8 +461,9 @@ void TestRasDial::realPppdFailureReachesCaller()
     QCOMPARE(DialRasEntry(QStringLiteral("Reale"), nullptr, address), CONNERR_RAS_DIAL);
     QVERIFY(timer.elapsed() < 10000);
     QCOMPARE(g_hRasConn, nullptr);
-    // pppd takes the missing device for an unknown option and exits with 2;
-    // an ordinary user outside the dip group cannot run it at all.
+    // The test's peers file is not in /etc/ppp/peers, where pppd looks for
+    // it, and pppd exits with 2; an ordinary user outside the dip group
+    // cannot run it at all.
     if (geteuid() == 0) {
         QCOMPARE(g_nRasError, RASERR_PPPD_EXIT + 2);
         QCOMPARE(RasErrorText(g_nRasError),

@@ -114,8 +114,11 @@ void TestRasPhonebook::fieldsRefusedNotCut_data()
     QTest::newRow("number of 128") << Entry("N", "modem", "/dev/ttyS0", number128) << 0;
     QTest::newRow("number of 129") << Entry("N", "modem", "/dev/ttyS0", number128 + '9') << RASERR_NUMBER_TOO_LONG;
     QTest::newRow("number with letters") << Entry("N", "modem", "/dev/ttyS0", "02ABC") << RASERR_INVALID_NUMBER;
-    QTest::newRow("parentheses") << Entry("N", "modem", "/dev/ttyS0", "+39 (0)2") << RASERR_INVALID_NUMBER;
+    QTest::newRow("colon") << Entry("N", "modem", "/dev/ttyS0", "+39:02") << RASERR_INVALID_NUMBER;
+    QTest::newRow("brackets") << Entry("N", "modem", "/dev/ttyS0", "+39 [0]2") << RASERR_INVALID_NUMBER;
     QTest::newRow("dialable characters") << Entry("N", "modem", "/dev/ttyS0", "+39 02-123,W*31#P9t") << 0;
+    QTest::newRow("characters that make a number readable")
+        << Entry("N", "modem", "/dev/ttyS0", "+39 (0)2 123.45/67") << 0;
     QTest::newRow("service of 129") << Entry("P", "PPPoE", "eth0", number128 + 'x') << RASERR_NUMBER_TOO_LONG;
     QTest::newRow("service with spaces") << Entry("P", "PPPoE", "eth0", "Servizio Orma") << 0;
     QTest::newRow("service with a tab") << Entry("P", "PPPoE", "eth0", "a\tb") << RASERR_INVALID_SERVICE;

@@ -3,14 +3,20 @@
 
 #include "RasEntryDialog.h"
 #include "RasErrors.h"
+#include "RasPeers.h"
 #include "RasPhonebook.h"
 #include "RasService.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QTextStream>
 
 #include <memory>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,26 +35,35 @@ const char kHelp[] =
     "  tessnap-phonebook edit NOME\n"
     "      Apre la finestra della voce NOME.\n"
     "  tessnap-phonebook delete NOME\n"
-    "      Cancella la voce NOME.\n"
+    "      Cancella la voce NOME e il suo file di /etc/ppp/peers; quando quel file\n"
+    "      esiste va eseguito come root (sudo).\n"
+    "  tessnap-phonebook peers NOME [--remove]\n"
+    "      Da eseguire una volta come root (sudo), dopo aver creato o modificato la\n"
+    "      voce: scrive, o riscrive, il file di /etc/ppp/peers con le opzioni che\n"
+    "      pppd accetta solo da root (dispositivo, comando di connessione, plugin\n"
+    "      PPPoE, noauth). Senza quel file la voce non si chiama. Con --remove lo\n"
+    "      toglie. La voce è quella della rubrica di chi chiama sudo, o\n"
+    "      dell'utente indicato con --owner UTENTE.\n"
     "  tessnap-phonebook set NOME [opzioni]\n"
     "      Crea la voce NOME o ne cambia i campi indicati, senza finestre:\n"
     "        --type TIPO        modem, isdn o PPPoE (obbligatorio per una voce nuova)\n"
     "        --device DISP      porta seriale (/dev/ttyUSB0) per modem e isdn,\n"
     "                           interfaccia di rete (eth0) per PPPoE\n"
-    "        --number NUMERO    numero di telefono: cifre, spazi e * # + , - W P T\n"
+    "        --number NUMERO    numero di telefono: cifre, spazi e * # + , - / . ( ) W P T\n"
     "                           (al massimo 128 caratteri); per PPPoE il nome del\n"
     "                           servizio, anche vuoto\n"
     "        --user UTENTE      nome utente per l'autenticazione\n"
     "        --gateway sì|no    usa il gateway predefinito sulla rete remota\n"
     "                           (viene comunque tolto a ogni chiamata)\n"
     "        --peer PEER        file di /etc/ppp/peers le cui opzioni valgono per\n"
-    "                           primo; \"\" per nessuno\n"
+    "                           primo (il file della voce lo richiama); \"\" per nessuno\n"
     "  tessnap-phonebook --help\n"
     "      Mostra questo aiuto.\n"
     "\n"
     "La rubrica è il file ~/.config/Brenvol Applications/Phonebook.conf. Le password\n"
     "non vi sono mai scritte: pppd le legge da /etc/ppp/pap-secrets e chap-secrets.\n"
-    "Il nome di una voce ha al massimo 256 caratteri. Uscita: 0 riuscito,\n"
+    "Il nome di una voce ha al massimo 256 caratteri. La cartella dei file peers\n"
+    "si cambia con la variabile d'ambiente TESSNAP_PPP_PEERS_DIR. Uscita: 0 riuscito,\n"
     "1 errore, 2 uso errato.\n";
 
 QTextStream &Out()
@@ -107,11 +122,99 @@ int Edit(const QString &name)
     return dialog.exec() == QDialog::Accepted ? kExitOk : kExitFailed;
 }
 
-int Delete(const QString &name)
+// Whose phonebook the command works on: root, through sudo or --owner, sets
+// up the entry of another user.
+struct Owner
+{
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    bool other = false;
+};
+
+bool FindOwner(const QString &login, Owner &owner)
+{
+    const QByteArray sudoUid = qgetenv("SUDO_UID");
+    const passwd *account = nullptr;
+    if (!login.isEmpty())
+        account = ::getpwnam(QFile::encodeName(login).constData());
+    else if (::geteuid() == 0 && !sudoUid.isEmpty())
+        account = ::getpwuid(uid_t(sudoUid.toULong()));
+    else
+        return true;
+    if (!account)
+        return false;
+    owner.uid = account->pw_uid;
+    owner.gid = account->pw_gid;
+    owner.other = owner.uid != ::getuid();
+    // The phonebook lives in that user's configuration folder.
+    if (owner.other)
+        qputenv("XDG_CONFIG_HOME", QByteArray(account->pw_dir) + "/.config");
+    return true;
+}
+
+// Root's rights are for /etc/ppp/peers only: another user's phonebook is
+// written with that user's rights, so that the file stays theirs.
+bool BecomeOwner(const Owner &owner)
+{
+    if (!owner.other)
+        return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(owner.gid) == 0 && ::setuid(owner.uid) == 0;
+}
+
+int FailedPeers(std::int32_t code, const QString &detail)
+{
+    Err() << RasErrorText(code) << (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) << "\n";
+    return kExitFailed;
+}
+
+int Delete(const QString &name, const Owner &owner)
 {
     RasPhonebook phonebook;
+    if (!phonebook.load())
+        return Failed(RASERR_PHONEBOOK_READ);
+    const RasEntry *entry = phonebook.find(name);
+    if (!entry)
+        return Failed(RASERR_ENTRY_NOT_FOUND);
+    // The peers file first: an entry is never deleted while its file stays.
+    QString detail;
+    if (const std::int32_t code = RemoveRasPeersFile(*entry, owner.uid, &detail)) {
+        FailedPeers(code, detail);
+        Err() << "La voce non è stata cancellata: eseguire, come root, sudo tessnap-phonebook delete \"" << name
+              << "\"\n";
+        return kExitFailed;
+    }
+    if (!BecomeOwner(owner))
+        return FailedPeers(RASERR_PHONEBOOK_WRITE, QStringLiteral("impossibile assumere i diritti dell'utente"));
     const std::int32_t code = phonebook.remove(name);
     return code ? Failed(code) : kExitOk;
+}
+
+int Peers(const QString &name, const Owner &owner, bool remove)
+{
+    RasEntry entry;
+    entry.name = name;
+    QString detail;
+    if (remove) {
+        // The entry may be gone already: the name alone names its file.
+        const std::int32_t code = RemoveRasPeersFile(entry, owner.uid, &detail);
+        return code ? FailedPeers(code, detail) : kExitOk;
+    }
+    RasPhonebook phonebook;
+    if (!phonebook.load())
+        return Failed(RASERR_PHONEBOOK_READ);
+    const RasEntry *found = phonebook.find(name);
+    if (!found)
+        return Failed(RASERR_ENTRY_NOT_FOUND);
+    entry = *found;
+    if (const std::int32_t code = entry.check())
+        return Failed(code);
+    // A file that calls itself would have pppd read it without end.
+    if (entry.peer == RasPeerName(entry, owner.uid))
+        return Failed(RASERR_BAD_PEER);
+    if (const std::int32_t code = WriteRasPeersFile(entry, owner.uid, &detail))
+        return FailedPeers(code, detail);
+    Out() << "Scritto " << RasPeersPath(entry, owner.uid) << ":\n" << QString::fromUtf8(RasPeersText(entry, owner.uid));
+    return kExitOk;
 }
 
 struct SetOptions
@@ -122,6 +225,12 @@ struct SetOptions
     QCommandLineOption user{QStringLiteral("user"), QString(), QStringLiteral("UTENTE")};
     QCommandLineOption gateway{QStringLiteral("gateway"), QString(), QStringLiteral("sì|no")};
     QCommandLineOption peer{QStringLiteral("peer"), QString(), QStringLiteral("PEER")};
+};
+
+struct PeersOptions
+{
+    QCommandLineOption remove{QStringLiteral("remove")};
+    QCommandLineOption owner{QStringLiteral("owner"), QString(), QStringLiteral("UTENTE")};
 };
 
 int Set(const QString &name, const QCommandLineParser &parser, const SetOptions &options)
@@ -171,7 +280,10 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const SetOptions setOptions;
+    const PeersOptions peersOptions;
     parser.addOption(help);
+    parser.addOption(peersOptions.remove);
+    parser.addOption(peersOptions.owner);
     for (const QCommandLineOption *option : {&setOptions.type, &setOptions.device, &setOptions.number,
                                              &setOptions.user, &setOptions.gateway, &setOptions.peer})
         parser.addOption(*option);
@@ -192,6 +304,18 @@ int main(int argc, char *argv[])
         || parser.isSet(setOptions.peer);
     if (anySetOption && !setCommand)
         return Usage(QStringLiteral("Le opzioni valgono solo per il comando set"));
+    const bool peersCommand = command == QLatin1String("peers");
+    if (parser.isSet(peersOptions.remove) && !peersCommand)
+        return Usage(QStringLiteral("--remove vale solo per il comando peers"));
+    if (parser.isSet(peersOptions.owner) && !peersCommand && command != QLatin1String("delete"))
+        return Usage(QStringLiteral("--owner vale solo per i comandi peers e delete"));
+    // Only these two act for another user; the others keep to the caller's
+    // own phonebook, which root never writes in another's name.
+    Owner owner;
+    if ((peersCommand || command == QLatin1String("delete")) && !FindOwner(parser.value(peersOptions.owner), owner)) {
+        Err() << "Utente sconosciuto\n";
+        return kExitFailed;
+    }
     if (command == QLatin1String("list") && words.size() == 1)
         return List();
     if (command == QLatin1String("add") && words.size() == 1)
@@ -201,7 +325,9 @@ int main(int argc, char *argv[])
         if (command == QLatin1String("edit"))
             return Edit(name);
         if (command == QLatin1String("delete"))
-            return Delete(name);
+            return Delete(name, owner);
+        if (peersCommand)
+            return Peers(name, owner, parser.isSet(peersOptions.remove));
         if (setCommand)
             return Set(name, parser, setOptions);
     }

@@ -2,6 +2,7 @@
 
 #include "BlockingWait.h"
 #include "RasErrors.h"
+#include "RasPppdRecord.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -75,6 +76,10 @@ RasConnection::DialEnd RasConnection::dial(const QString &program, const QString
         m_nError = file.exists() ? RASERR_PPPD_NOT_EXECUTABLE : RASERR_PPPD_MISSING;
         return DialEnd::DialFailed;
     }
+    // Until it has ended a later run can find it, should we end first.
+    const qint64 pid = m_process.processId();
+    RecordPppd(pid, program);
+    QObject::connect(&m_process, &QProcess::finished, &m_process, [pid] { ForgetPppd(pid); });
 
     while (m_process.state() == QProcess::Running) {
         if (readRemoteAddress()) {

@@ -67,9 +67,10 @@ std::int32_t RasEntry::checkProperties() const
 
 std::int32_t RasEntry::checkNumber(const QString &number) const
 {
-    // Dialable characters only: the number ends up in pppd's connect command,
-    // which pppd hands to /bin/sh, so nothing the shell gives meaning to may pass.
-    static const QRegularExpression dialable(QStringLiteral("^[0-9*#+,WPTwpt -]*$"));
+    // Dialable characters, and the ones people write to make a number
+    // readable, which the dial removes; nothing a shell or chat gives meaning
+    // to may reach the modem.
+    static const QRegularExpression dialable(QStringLiteral("^[0-9*#+,WPTwpt ()./-]*$"));
 
     if (number.size() > RAS_MAX_PHONE_NUMBER)
         return RASERR_NUMBER_TOO_LONG;

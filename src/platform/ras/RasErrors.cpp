@@ -58,7 +58,7 @@ QString RasErrorText(std::int32_t code)
         return QStringLiteral("Peer pppd non valido: il nome di un file in /etc/ppp/peers, fatto di lettere, cifre, . _ - "
                               "(al massimo %1 caratteri)").arg(RAS_MAX_PEER);
     case RASERR_NUMBER_TOO_LONG: return QStringLiteral("Numero di telefono o nome del servizio troppo lungo (al massimo %1 caratteri)").arg(RAS_MAX_PHONE_NUMBER);
-    case RASERR_INVALID_NUMBER: return QStringLiteral("Numero di telefono non valido: sono ammessi solo cifre, spazi e i caratteri * # + , - W P T");
+    case RASERR_INVALID_NUMBER: return QStringLiteral("Numero di telefono non valido: sono ammessi solo cifre, spazi e i caratteri * # + , - / . ( ) W P T");
     case RASERR_NUMBER_MISSING: return QStringLiteral("Numero di telefono mancante");
     case RASERR_INVALID_SERVICE: return QStringLiteral("Nome del servizio PPPoE non valido (contiene caratteri di controllo)");
     case RASERR_ALREADY_CONNECTED: return QStringLiteral("Una connessione di accesso remoto è già attiva");
@@ -69,6 +69,15 @@ QString RasErrorText(std::int32_t code)
         return QStringLiteral("Tempo scaduto: pppd non ha comunicato l'indirizzo remoto entro %1 secondi").arg(RAS_DIAL_TIME_LIMIT_MS / 1000);
     case RASERR_NO_REMOTE_ADDRESS: return QStringLiteral("pppd è terminato senza comunicare l'indirizzo IP remoto");
     case RASERR_CANCELLED: return QStringLiteral("Chiamata interrotta dall'operatore");
+    case RASERR_PEERS_MISSING:
+        return QStringLiteral("La voce non ha ancora il suo file in /etc/ppp/peers con le opzioni che pppd accetta solo "
+                              "da root: eseguire una volta, come root, \"sudo tessnap-phonebook peers NOME_VOCE\"");
+    case RASERR_PEERS_OUTDATED:
+        return QStringLiteral("Il file della voce in /etc/ppp/peers non corrisponde più alla voce, modificata dopo la sua "
+                              "scrittura: eseguire di nuovo, come root, \"sudo tessnap-phonebook peers NOME_VOCE\"");
+    case RASERR_PEERS_WRITE:
+        return QStringLiteral("Impossibile scrivere o togliere il file della voce in /etc/ppp/peers "
+                              "(va fatto come root, ad esempio con sudo)");
     default: return QStringLiteral("Errore di accesso remoto sconosciuto");
     }
 }

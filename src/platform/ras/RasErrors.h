@@ -27,6 +27,10 @@ constexpr std::int32_t RASERR_PPPD_CRASHED = 619;
 constexpr std::int32_t RASERR_TIMEOUT = 620;
 constexpr std::int32_t RASERR_NO_REMOTE_ADDRESS = 621;
 constexpr std::int32_t RASERR_CANCELLED = 622;   // the operator abandoned the dial
+// The entry's file in /etc/ppp/peers, which root writes once.
+constexpr std::int32_t RASERR_PEERS_MISSING = 623;
+constexpr std::int32_t RASERR_PEERS_OUTDATED = 624;
+constexpr std::int32_t RASERR_PEERS_WRITE = 625;
 
 // pppd's exit status n is reported as RASERR_PPPD_EXIT + n (n from 1 to 255).
 constexpr std::int32_t RASERR_PPPD_EXIT = 700;

@@ -2,9 +2,14 @@
 
 #include "RasConnection.h"
 #include "RasErrors.h"
+#include "RasPeers.h"
 #include "RasPhonebook.h"
 
+#include <QFileInfo>
+
 #include <memory>
+
+#include <unistd.h>
 
 HRASCONN g_hRasConn = nullptr;
 std::int32_t g_nRasError = 0;
@@ -13,47 +18,29 @@ namespace {
 
 QString s_strPppdProgram = QStringLiteral("/usr/sbin/pppd");
 
-// What the modem is sent: spaces and dashes only make a number readable.
+// What the modem is sent: the other characters only make a number readable.
 QString DialDigits(const QString &number)
 {
-    QString digits = number;
-    digits.remove(QLatin1Char(' '));
-    digits.remove(QLatin1Char('-'));
+    QString digits;
+    for (const QChar c : number) {
+        if (!QStringView(u" -/.()").contains(c))
+            digits += c;
+    }
     return digits;
 }
 
-// pppd runs its connect option through /bin/sh. Only the dial digits come
-// from outside, checked to be dialable characters, and they stand inside
-// single quotes, so the shell sees nothing of theirs.
-QString ChatCommand(const QString &number)
-{
-    return QStringLiteral("/usr/sbin/chat -v ABORT BUSY ABORT 'NO CARRIER' ABORT 'NO DIALTONE' "
-                          "ABORT 'NO ANSWER' '' 'ATDT%1' CONNECT ''")
-        .arg(DialDigits(number));
-}
-
+// Only unprivileged options: the privileged ones are in the entry's peers
+// file, which comes first so that ours override what it leaves open.
 QStringList PppdArguments(const RasEntry &entry)
 {
-    QStringList arguments;
-    // The peer's options come first, ours override them.
-    if (!entry.peer.isEmpty())
-        arguments << QStringLiteral("call") << entry.peer;
-    if (entry.kind() == RasDeviceKind::Pppoe) {
-        // Loading a plugin is privileged: for an ordinary user only a peer
-        // file may do it, so an entry with a peer leaves it to that file.
-        if (entry.peer.isEmpty())
-            arguments << QStringLiteral("plugin") << QStringLiteral("pppoe.so");
-        arguments << (entry.device.startsWith(QLatin1String("nic-")) ? entry.device
-                                                                      : QStringLiteral("nic-") + entry.device);
-        if (!entry.phoneNumber.isEmpty())
-            arguments << QStringLiteral("rp_pppoe_service") << entry.phoneNumber;
-    } else {
-        arguments << entry.device << QStringLiteral("connect") << ChatCommand(entry.phoneNumber);
-    }
+    QStringList arguments{QStringLiteral("call"), RasPeerName(entry, ::getuid())};
     // The remote default gateway option is cleared on every dial.
     arguments << QStringLiteral("nodetach") << QStringLiteral("noipdefault") << QStringLiteral("nodefaultroute");
     if (!entry.userName.isEmpty())
         arguments << QStringLiteral("user") << entry.userName;
+    if (entry.kind() != RasDeviceKind::Pppoe)
+        arguments << QStringLiteral("set")
+                  << QStringLiteral("%1=%2").arg(QLatin1String(kRasDialNumberVariable), DialDigits(entry.phoneNumber));
     return arguments;
 }
 
@@ -99,6 +86,16 @@ ConnResult DialRasEntry(const QString &entryName, const QString *phoneNumber, st
         return Fail(CONNERR_RAS_DIAL, RASERR_NUMBER_MISSING);
     if (g_hRasConn)
         return Fail(CONNERR_RAS_DIAL, RASERR_ALREADY_CONNECTED);
+    // One outside group dip can read no peers file either: tell them what
+    // they lack first.
+    const QFileInfo pppd(s_strPppdProgram);
+    if (!pppd.exists())
+        return Fail(CONNERR_RAS_DIAL, RASERR_PPPD_MISSING);
+    if (!pppd.isExecutable())
+        return Fail(CONNERR_RAS_DIAL, RASERR_PPPD_NOT_EXECUTABLE);
+    // pppd would refuse the privileged options anyway; say what to do instead.
+    if (const std::int32_t code = CheckRasPeersFile(entry, ::getuid()))
+        return Fail(CONNERR_RAS_DIAL, code);
     auto connection = std::make_unique<RasConnection>();
     switch (connection->dial(s_strPppdProgram, PppdArguments(entry))) {
     case RasConnection::DialEnd::DialFailed:
