@@ -2,7 +2,10 @@
 # Installs what building and testing Tessnap needs (Debian 12), when missing.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config qt6-base-dev qt6-translations-l10n libpcap-dev ppp)
+packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-private-dev qt6-translations-l10n libpcap-dev ppp)
+# The extcap's tests run tshark; the package is built with dpkg-shlibdeps and
+# file, and checked with lintian.
+packages+=(tshark dpkg-dev file lintian)
 packages+=("$@")
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, without a display. After the normal
-# build and its tests come three more stages, each in a build folder of its
-# own: the whole suite under AddressSanitizer with UndefinedBehaviorSanitizer
+# build and its tests, its Debian package is built and checked; then come
+# three more stages, each in a build folder of its own: the whole suite under AddressSanitizer with UndefinedBehaviorSanitizer
 # (leaks included), the link and download tests under ThreadSanitizer, and a
 # short run of each fuzz target over its seed corpus. Each stage shows its
 # ctest output; the last line sums up every stage.
@@ -59,6 +59,30 @@ build() {
 }
 
 stage "Test" "$top/build"
+
+# The Debian package of the normal build: dpkg-deb shows its control fields
+# and must list what an operator needs; lintian must find no error (its
+# warnings are shown). One counted check. (set -e does not act inside an if.)
+echo "=== Debian package"
+if (
+    cd "$top/build" || exit 1
+    rm -f tessnap_*.deb
+    cpack -G DEB >cpack.log 2>&1 || { tail -n 30 cpack.log; exit 1; }
+    deb=$(ls tessnap_*.deb) || exit 1
+    dpkg-deb --info "$deb" || exit 1
+    dpkg-deb --contents "$deb" >contents.log || exit 1
+    for file in usr/bin/tessnap usr/bin/tessnap-cli usr/bin/tessnap-phonebook \
+        'usr/lib/[^/]*/wireshark/extcap/tessnap-extcap' usr/share/applications/tessnap.desktop \
+        usr/share/icons/hicolor/scalable/apps/tessnap.svg usr/share/man/man1/tessnap-cli.1.gz \
+        usr/share/doc/tessnap/copyright; do
+        grep -q "\./$file\$" contents.log || { echo "manca nel pacchetto: $file"; exit 1; }
+    done
+    lintian --fail-on error "$deb"
+); then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
 
 # Leaks are looked for at the end of every test program; the suppressions
 # name what is not ours to free, each with its reason.

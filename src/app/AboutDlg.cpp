@@ -1,6 +1,7 @@
 #include "AboutDlg.h"
 
 #include "Artwork.h"
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 
 #include <QLabel>
@@ -24,4 +25,5 @@ CAboutDlg::CAboutDlg(QWidget *parent)
     units.place(ok, 1, 113, 41, 50, 14);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ApplyDialogKeys(this);
 }

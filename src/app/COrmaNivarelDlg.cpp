@@ -8,6 +8,7 @@
 #include "ConnectionState.h"
 #include "DialogUnits.h"
 #include "GuiBlockingWait.h"
+#include "ModalDialog.h"
 #include "ProgressDlg.h"
 #include "Prompt.h"
 #include "StringTable.h"
@@ -87,7 +88,8 @@ QPushButton *COrmaNivarelDlg::addButton(QWidget *client, int id, const QString &
                                          int height)
 {
     auto *button = new QPushButton(text, client);
-    button->setAutoDefault(false);
+    // Enter presses the focused button; the window has no default one.
+    button->setAutoDefault(true);
     DialogUnits(this).place(button, id, x, y, width, height);
     return button;
 }
@@ -124,7 +126,7 @@ void COrmaNivarelDlg::OnSysCommand(std::uint32_t command)
 
 void COrmaNivarelDlg::ShowAbout()
 {
-    CAboutDlg about(this);
+    ModalDialog<CAboutDlg> about(this);
     about.exec();
 }
 
@@ -139,6 +141,10 @@ void COrmaNivarelDlg::UpdateControls()
 
 void COrmaNivarelDlg::reject()
 {
+    // While an operation is pending "Esci" is disabled, and so are Esc and
+    // the close box.
+    if (!GetDlgItem(this, IDCANCEL)->isEnabled())
+        return;
     if (Prompt::Message(this, LoadString(IDS_EXIT_QUESTION), Prompt::Icon::Question, Prompt::Buttons::YesNo)
         != Prompt::Answer::Yes)
         return;

@@ -1,6 +1,7 @@
 #include "ProgressDlg.h"
 
 #include "COrmaNivarelDlg.h"
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "Prompt.h"
 #include "StringTable.h"
@@ -19,8 +20,8 @@ CProgressDlg::CProgressDlg(COrmaNivarelDlg *owner)
     m_pBar->setTextVisible(false);
     auto *cancel = new QPushButton(QStringLiteral("Annulla"), this);
     units.place(cancel, 2, 132, 49, 50, 14);
-    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &CProgressDlg::reject);
+    ApplyDialogKeys(this);
 }
 
 void CProgressDlg::SetRange(std::uint32_t total)

@@ -21,7 +21,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Brenvol Applications"));
     QCoreApplication::setApplicationName(QStringLiteral("OrmaConnection"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tessnap"));
+    // No display name: the platform would add it to every window's title.
+    // Message boxes name the program in their own caption.
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
 
     QTranslator translator;

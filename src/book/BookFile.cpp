@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -130,9 +131,9 @@ QList<QByteArray> SplitFields(const QByteArray &line)
     return fields;
 }
 
-QByteArray FormatBookLine(const CConnectionEntry &entry)
+QString BookLineText(const CConnectionEntry &entry)
 {
-    const QString text = QStringList {
+    return QStringList {
         entry.m_pszName,
         QString::number(entry.m_dwLanAddress),
         QString::number(entry.m_wLanBasePort),
@@ -150,17 +151,57 @@ QByteArray FormatBookLine(const CConnectionEntry &entry)
         QString::number(entry.m_nExtraByte),
         QString::number(static_cast<std::uint32_t>(entry.m_nExtraValue)),
     }.join(u';');
+}
 
-    // Windows-1252 keeps the file readable by the Windows program; bytes that
-    // would load as UTF-8 go as UTF-8 so that the text comes back unchanged.
+QByteArray EncodeUtf8(const QString &text)
+{
+    QStringEncoder encoder(QStringConverter::Utf8, UTF8_FLAGS);
+    return encoder.encode(text);
+}
+
+// The bytes of the entry's line, and the character set they are in.
+// Windows-1252 keeps the files written on Windows as they were; bytes that
+// would load as UTF-8 go as UTF-8 so that the text comes back unchanged.
+QByteArray EncodeBookLine(const CConnectionEntry &entry, BookCharset *written = nullptr)
+{
+    const QString text = BookLineText(entry);
     QByteArray line;
-    if (entry.m_charset != BookCharset::Windows1252 || !EncodeWindows1252(text, line)
-        || IsUtf8Text(line)) {
-        QStringEncoder encoder(QStringConverter::Utf8, UTF8_FLAGS);
-        line = encoder.encode(text);
+    BookCharset charset = BookCharset::Windows1252;
+    if (entry.m_charset != BookCharset::Windows1252 || !EncodeWindows1252(text, line) || IsUtf8Text(line)) {
+        line = EncodeUtf8(text);
+        charset = BookCharset::Utf8;
     }
-    line.append("\r\n");
+    if (written)
+        *written = charset;
     return line;
+}
+
+QByteArray FormatBookLine(const CConnectionEntry &entry)
+{
+    return EncodeBookLine(entry) + "\r\n";
+}
+
+// The name's bytes as the next save writes them, A to Z lowered.
+QByteArray NameSortKey(const CConnectionEntry &entry)
+{
+    BookCharset charset = BookCharset::Windows1252;
+    EncodeBookLine(entry, &charset);
+    QByteArray key;
+    if (charset == BookCharset::Utf8 || !EncodeWindows1252(entry.m_pszName, key))
+        key = EncodeUtf8(entry.m_pszName);
+    for (char &c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+// Unsigned bytes, a shorter name before the longer one it begins.
+bool KeyLess(const QByteArray &left, const QByteArray &right)
+{
+    return std::lexicographical_compare(
+        left.begin(), left.end(), right.begin(), right.end(),
+        [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); });
 }
 
 } // namespace
@@ -218,7 +259,10 @@ bool SaveConnectionBook(const CConnectionBook &book, const QString &path)
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     // Unless committed, the new file is thrown away and the old one stays.
+    // In a folder the operator cannot write to, the file itself is rewritten:
+    // a failure then leaves it cut short, as a plain write would.
     QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     for (int i = 0; i < book.count(); ++i) {
@@ -241,9 +285,7 @@ bool ParseBookLine(const QByteArray &line, CConnectionBook &book, const QString 
         return false;
 
     const BookCharset charset = IsUtf8Text(line) ? BookCharset::Utf8 : BookCharset::Windows1252;
-    QString name = DecodeText(fields[0], charset);
-    name.remove(u'\'');
-    name.remove(u'"');
+    const QString name = BookNameAsLoaded(DecodeText(fields[0], charset));
     if (name.isEmpty() || book.findByName(name))
         return false;
 
@@ -276,6 +318,34 @@ bool ParseBookLine(const QByteArray &line, CConnectionBook &book, const QString 
     entry->m_bSelected = selectName && *selectName == entry->m_pszName;
     book.append(std::move(entry));
     return true;
+}
+
+QString BookNameAsLoaded(const QString &name)
+{
+    QString loaded = name;
+    loaded.remove(u'\'');
+    loaded.remove(u'"');
+    return loaded;
+}
+
+void SortBookByName(CConnectionBook &book)
+{
+    const int count = book.count();
+    std::vector<QByteArray> keys;
+    keys.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        keys.push_back(NameSortKey(*book.at(i)));
+    // Bubble sort: equal names never change places.
+    for (int i = 0; i < count; ++i) {
+        for (int j = 1; j < count - i; ++j) {
+            const auto previous = static_cast<std::size_t>(j - 1);
+            const auto current = static_cast<std::size_t>(j);
+            if (KeyLess(keys[current], keys[previous])) {
+                book.swap(j - 1, j);
+                std::swap(keys[previous], keys[current]);
+            }
+        }
+    }
 }
 
 QString NormalizePhoneNumber(const QString &text)

@@ -1,6 +1,8 @@
 #include "ConnEdit.h"
 
+#include "BookFile.h"
 #include "ConnectionBook.h"
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "IpAddressEdit.h"
 #include "Prompt.h"
@@ -123,6 +125,7 @@ void CConnEdit::CreateControls()
 
     connect(m_btnOk, &QPushButton::clicked, this, &CConnEdit::OnOkClicked);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ApplyDialogKeys(this);
 }
 
 void CConnEdit::OnInitDialog()
@@ -181,8 +184,18 @@ bool CConnEdit::Validate()
         return false;
     };
 
-    if (m_editName->text().left(NAME_MAX_CHARS).isEmpty())
+    // The name as the reload will read it: a name of quotes only would be
+    // dropped, and so would the later of two entries with one name.
+    const QString name = BookNameAsLoaded(m_editName->text().left(NAME_MAX_CHARS));
+    if (name.isEmpty())
         return fail(QStringLiteral("Nome connessione non impostato"));
+    // In create mode the entry given at construction is only the one shown.
+    for (int i = 0; m_pBook && i < m_pBook->count(); ++i) {
+        const CConnectionEntry *other = m_pBook->at(i);
+        if ((m_bCreateMode || other != m_pEntry) && BookNameAsLoaded(other->m_pszName) == name)
+            return fail(QStringLiteral("Esiste già una connessione di nome \"%1\": scegliere un altro nome")
+                            .arg(name));
+    }
     const int modeIndex = m_cbPreferredMode->currentIndex();
     if (modeIndex < 0)
         return fail(QStringLiteral("Prego selezionare una modalità di collegamento preferenziale"));

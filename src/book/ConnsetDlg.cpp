@@ -1,5 +1,6 @@
 #include "ConnsetDlg.h"
 
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "IpAddressEdit.h"
 #include "Prompt.h"
@@ -78,6 +79,7 @@ CConnsetDlg::CConnsetDlg(QWidget *parent)
     : QDialog(parent)
 {
     CreateControls();
+    ApplyDialogKeys(this);
     OnInitDialog();
 }
 
@@ -215,7 +217,7 @@ void CConnsetDlg::OnCreateBook()
         m_editBookPath->setText(chosen);
     } else {
         const int error = errno;
-        Prompt::Message(this, QStringLiteral("File %1 non creato: errore %2").arg(chosen).arg(error),
+        Prompt::Message(this, QStringLiteral("File %1 non creato: errore %2").arg(chosen, QString::number(error)),
                         Prompt::Icon::None);
     }
     m_bBookCreated = true;

@@ -1,6 +1,6 @@
 #pragma once
-// The Windows-1252 code page, the one the Windows program of the same name
-// wrote its address book in on Italian and Western systems.
+// The Windows-1252 code page, the one address books written on Windows use on
+// Italian and Western systems.
 
 #include <QByteArray>
 #include <QString>

@@ -6,9 +6,11 @@
 #include "ConnectionBook.h"
 #include "ConnectionState.h"
 #include "ConnsetDlg.h"
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "GuiBlockingWait.h"
 #include "IpAddressEdit.h"
+#include "ModalDialog.h"
 #include "Prompt.h"
 #include "SettingsStore.h"
 #include "WaitCursor.h"
@@ -91,36 +93,6 @@ QString PortText(std::uint16_t port)
     return port == PORT_NOT_SET ? QString() : QString::number(port);
 }
 
-// Names compare as bytes once A-Z are lowered; QString names compare by UTF-16
-// code unit, which for the letters of the book's code page keeps that order.
-bool NameLess(const QString &left, const QString &right)
-{
-    const auto lower = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u;
-    };
-    const int common = qMin(left.size(), right.size());
-    for (int i = 0; i < common; ++i) {
-        const char16_t l = lower(left.at(i));
-        const char16_t r = lower(right.at(i));
-        if (l != r)
-            return l < r;
-    }
-    return left.size() < right.size();
-}
-
-// Bubble sort: stable, and the book is reordered so it is saved in this order.
-void SortByName(CConnectionBook &book)
-{
-    const int count = book.count();
-    for (int i = 0; i < count; ++i) {
-        for (int j = 1; j < count - i; ++j) {
-            if (NameLess(book.at(j)->m_pszName, book.at(j - 1)->m_pszName))
-                book.swap(j - 1, j);
-        }
-    }
-}
-
 } // namespace
 
 CConnDlg::CConnDlg(QWidget *parent)
@@ -130,6 +102,7 @@ CConnDlg::CConnDlg(QWidget *parent)
                                                   m_nHeaderVariant);
     setWindowTitle(QStringLiteral("Connessione a sistema remoto"));
     CreateControls();
+    ApplyDialogKeys(this);
     OnInitDialog();
 }
 
@@ -326,7 +299,7 @@ void CConnDlg::ShowEntry(CConnectionEntry *entry)
 void CConnDlg::FillEntryList()
 {
     if (m_pBook)
-        SortByName(*m_pBook);
+        SortBookByName(*m_pBook);
     m_pEntryList->clear();
     if (!m_pBook)
         return;
@@ -520,8 +493,8 @@ void CConnDlg::OnAdd()
 {
     if (!BookIsEditable())
         return;
-    CConnEdit editor(true, m_pBook.get(), m_pShownEntry,
-                     [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
+    ModalDialog<CConnEdit> editor(true, m_pBook.get(), m_pShownEntry,
+                                  [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
     editor.exec();
 }
 
@@ -529,8 +502,8 @@ void CConnDlg::OnModify()
 {
     if (!m_pShownEntry || !BookIsEditable())
         return;
-    CConnEdit editor(false, m_pBook.get(), m_pShownEntry,
-                     [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
+    ModalDialog<CConnEdit> editor(false, m_pBook.get(), m_pShownEntry,
+                                  [this](const QString &name) { return SaveAndReloadBook(name) != 0; }, this);
     editor.exec();
 }
 
@@ -562,13 +535,13 @@ void CConnDlg::OnDelete()
 
 void CConnDlg::OnSettings()
 {
-    CConnsetDlg settings(this);
+    ModalDialog<CConnsetDlg> settings(this);
     if (settings.exec() != QDialog::Accepted)
         return;
 
     QString path;
     const bool read = ReadSetting(path, "File") && !path.isEmpty();
-    const bool keep = read && !m_pszBookPath.isNull() && path == m_pszBookPath && !settings.m_bBookCreated;
+    const bool keep = read && !m_pszBookPath.isNull() && path == m_pszBookPath && !settings->m_bBookCreated;
     if (!keep) {
         // Nothing may point into the book once it is dropped.
         ShowEntry(nullptr);

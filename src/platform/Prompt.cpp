@@ -1,5 +1,7 @@
 #include "Prompt.h"
 
+#include "ModalDialog.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -42,14 +44,16 @@ Answer Message(const MessageRequest &request)
     if (g_script && g_script->onMessage)
         return g_script->onMessage(request);
 
-    QMessageBox box(toQtIcon(request.icon), Title(), request.text, QMessageBox::NoButton, request.parent);
+    // A box deleted while open (with its parent) gives no answer: No, or Ok.
+    ModalDialog<QMessageBox> box(toQtIcon(request.icon), Title(), request.text, QMessageBox::NoButton,
+                                 request.parent);
     if (request.buttons == Buttons::YesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(request.defaultNo ? QMessageBox::No : QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(request.defaultNo ? QMessageBox::No : QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
-    box.setStandardButtons(QMessageBox::Ok);
+    box->setStandardButtons(QMessageBox::Ok);
     box.exec();
     return Answer::Ok;
 }
@@ -59,15 +63,15 @@ QString ChooseFile(const FileRequest &request)
     if (g_script && g_script->onFile)
         return g_script->onFile(request);
 
-    QFileDialog dialog(request.parent, request.title, request.initialPath, request.filter);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(request.defaultSuffix);
+    ModalDialog<QFileDialog> dialog(request.parent, request.title, request.initialPath, request.filter);
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setDefaultSuffix(request.defaultSuffix);
     if (!request.confirmOverwrite)
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return QString();
-    return dialog.selectedFiles().constFirst();
+    return dialog->selectedFiles().constFirst();
 }
 
 } // namespace Prompt

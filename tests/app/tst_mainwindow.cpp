@@ -38,7 +38,7 @@ private slots:
     void connectionChangeSetsMenuText();
     void aboutAndConnectCommandsTakeTheirRange();
     void answeringNoToExitChangesNothing();
-    void answeringYesEndsOperationThenDisconnects();
+    void exitRefusedWhileBusyThenDisconnects();
     void disconnectDuringDownloadEndsTheDownload();
 
 private:
@@ -110,7 +110,7 @@ void MainWindowTest::tabOrderAndNoDefaultButton()
     } while (widget != button(order[0]));
     QCOMPARE(tabbed, order);
     for (int id : order)
-        QVERIFY(!button(id)->isDefault() && !button(id)->autoDefault());
+        QVERIFY(button(id)->autoDefault());   // Enter presses the focused button
     QCOMPARE(m_fx->window.windowTitle(), QStringLiteral("Tessnap Ver. 1.004"));
 }
 
@@ -159,7 +159,7 @@ void MainWindowTest::answeringNoToExitChangesNothing()
     QVERIFY(g_pProgLink != nullptr);
 }
 
-void MainWindowTest::answeringYesEndsOperationThenDisconnects()
+void MainWindowTest::exitRefusedWhileBusyThenDisconnects()
 {
     QVERIFY(m_fx->connect({QStringLiteral("--generate"), QStringLiteral("1000"), QStringLiteral("--late"),
                   QStringLiteral("20")}));
@@ -167,6 +167,15 @@ void MainWindowTest::answeringYesEndsOperationThenDisconnects()
     button(COrmaNivarelDlg::IDC_CAPTURE)->click();
     QTRY_VERIFY(m_fx->window.m_pProgressDlg);
 
+    // While the download is pending "Esci" is disabled, and so are Esc and
+    // the close box: nothing is asked, nothing changes.
+    m_fx->window.reject();
+    QVERIFY(m_fx->prompts.messages.isEmpty());
+    QVERIFY(m_fx->window.isVisible());
+    QCOMPARE(m_fx->window.m_nBusy, int(COrmaNivarelDlg::BUSY_DOWNLOAD));
+
+    m_fx->prompts.answers.push_back(Prompt::Answer::Yes);
+    m_fx->window.m_pProgressDlg->reject();
     m_fx->prompts.answers.push_back(Prompt::Answer::Yes);
     m_fx->window.reject();
     QVERIFY(!m_fx->window.isVisible());

@@ -7,6 +7,9 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -133,6 +136,9 @@ private slots:
     void saveCreatesFolder();
 
     void bookOrderOperations();
+    void sortsByStoredBytes_data();
+    void sortsByStoredBytes();
+    void savesWhereOnlyTheFileIsWritable();
     void windows1252Table();
 
 private:
@@ -658,6 +664,107 @@ void TestBookFile::windows1252Table()
     QCOMPARE(back, all);
     QVERIFY(!EncodeWindows1252(QStringLiteral("日"), back));
     QVERIFY(!EncodeWindows1252(QString(QChar(0x0080)), back));
+}
+
+// The list's order is that of the names' bytes as the file holds them (A to
+// Z as a to z), so a book written on Windows saves in its own order.
+void TestBookFile::sortsByStoredBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("names");   // as stored, in file order
+    QTest::addColumn<QList<int>>("sorted");      // file positions in the order expected
+
+    QTest::newRow("Windows-1252: Š is 0x8A, Å is 0xC5")
+        << QByteArrayList{"\xC5lesund", "\x8Akofja Loka", "Zagreb"} << QList<int>{2, 1, 0};
+    QTest::newRow("Windows-1252 book already in order")
+        << QByteArrayList{"Zagreb", "\x8Akofja Loka", "\xC5lesund"} << QList<int>{0, 1, 2};
+    QTest::newRow("Windows-1252: Œ Ž Ÿ € by their bytes")
+        << QByteArrayList{"\x9F", "\x8E", "\x80", "\x8C", "\xFF"} << QList<int>{2, 3, 1, 0, 4};
+    QTest::newRow("UTF-8: Å is C3 85, Š is C5 A0")
+        << QByteArrayList{"\xC5\xA0kofja Loka", "\xC3\x85lesund", "Zagreb"} << QList<int>{2, 1, 0};
+    QTest::newRow("case-blind on A to Z only")
+        << QByteArrayList{"\xE9mile", "beta", "Zeta", "Alpha", "\xC9MILE"} << QList<int>{3, 1, 2, 4, 0};
+    QTest::newRow("names equal but for case keep their order")
+        << QByteArrayList{"beta", "ALPHA", "Beta", "alpha"} << QList<int>{1, 3, 0, 2};
+}
+
+void TestBookFile::sortsByStoredBytes()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(QList<int>, sorted);
+
+    QByteArrayList lines;
+    for (const QByteArray &name : names)
+        lines << name + ";3232235777;40000;4294967295;65535;;;1;1;;;0;;0;0;0\r\n";
+    QVERIFY(WriteAll(path("Agenda.csv"), lines.join()));
+    CConnectionBook book;
+    QCOMPARE(LoadConnectionBook(book, path("Agenda.csv"), nullptr), 0);
+    QCOMPARE(book.count(), names.size());
+    QStringList loaded;
+    for (int i = 0; i < book.count(); ++i)
+        loaded << book.at(i)->m_pszName;
+
+    SortBookByName(book);
+    QStringList expected;
+    QByteArray saved;
+    for (int position : sorted) {
+        expected << loaded.at(position);
+        saved += lines.at(position);
+    }
+    QCOMPARE(Names(book), expected.join(u'|'));
+    QVERIFY(SaveConnectionBook(book, path("Agenda.csv")));
+    QCOMPARE(ReadAll(path("Agenda.csv")), saved);
+}
+
+// A book the operator may write, in a folder they may not: no new file can
+// be made beside it, so the book is written in place. Where the folder allows
+// it the save still goes through a new file.
+void TestBookFile::savesWhereOnlyTheFileIsWritable()
+{
+    const QString folder = path("sola lettura");
+    const QString book = folder + QStringLiteral("/Agenda.csv");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(WriteAll(book, "Vecchio;1;1;1;1;;;1\r\n"));
+    CConnectionBook entries;
+    QVERIFY(ParseBookLine("Nuovo;1;1;1;1;;;1", entries, nullptr));
+
+    // Where the folder is writable the book is replaced by a new file.
+    const auto inode = [](const QString &file) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const ino_t before = inode(book);
+    QVERIFY(SaveConnectionBook(entries, book));
+    QVERIFY(inode(book) != before);
+
+    // Root may create files in any folder: the save then runs in a child
+    // process as an ordinary user.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(book, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    QVERIFY(ParseBookLine("Altro;1;1;1;1;;;1", entries, nullptr));
+    const ino_t inPlace = inode(book);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(2);
+        // The folder must really refuse new files to this user.
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+            ::_exit(3);
+        ::_exit(SaveConnectionBook(entries, book) ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(ReadAll(book), QByteArray("Nuovo;1;1;1;1;;;1;1;;;0;;0;0;0\r\nAltro;1;1;1;1;;;1;1;;;0;;0;0;0\r\n"));
+    QCOMPARE(inode(book), inPlace);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Agenda.csv")});
 }
 
 QTEST_GUILESS_MAIN(TestBookFile)

@@ -105,6 +105,8 @@ private slots:
     void modifyUnchangedStillSavesOnEnter();
     void modifyKeepsCarriedFields();
     void cancelStoresNothing();
+    void duplicateNameRefused_data();
+    void duplicateNameRefused();
 
 private:
     // The connect dialog's save and reload, on a file of the test; records the
@@ -494,6 +496,58 @@ void TestConnEdit::cancelStoresNothing()
     QCOMPARE(m_book.at(0)->m_nPreferredMode, CONN_ANALOG);
     QCOMPARE(m_book.at(0)->m_dwLanAddress, ADDRESS_NOT_SET);
     QVERIFY(!QFile::exists(m_path));
+}
+
+// A name the reload would find twice would lose one of the entries: the
+// editor refuses it, compared as the loader compares (exact, quotes dropped).
+void TestConnEdit::duplicateNameRefused_data()
+{
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("create: an existing name") << true << QStringLiteral("Centrale") << true;
+    QTest::newRow("create: the shown entry's name") << true << QStringLiteral("Zona Nord") << true;
+    QTest::newRow("create: the same once quotes drop") << true << QStringLiteral("Cen'tra\"le") << true;
+    QTest::newRow("create: quotes only") << true << QStringLiteral("'\"") << true;
+    QTest::newRow("create: another case") << true << QStringLiteral("centrale") << false;
+    QTest::newRow("modify: onto another entry's name") << false << QStringLiteral("Centrale") << true;
+    QTest::newRow("modify: its own name") << false << QStringLiteral("Zona Nord") << false;
+}
+
+void TestConnEdit::duplicateNameRefused()
+{
+    QFETCH(bool, create);
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Centrale;;;;;0211;;4\r\nZona Nord;;;;;0212;;4\r\n");
+    file.close();
+    QCOMPARE(LoadConnectionBook(m_book, m_path, nullptr), 0);
+    const QByteArray before = ReadAll(m_path);
+
+    CConnEdit dlg(create, &m_book, m_book.at(1), SaveAndReload());
+    dlg.show();
+    Fill(dlg, Form{name, 3, {}, {}, {}, {}, QStringLiteral("0213"), {}});
+    Button(dlg, 1)->click();
+
+    if (!refused) {
+        QCOMPARE(m_savedNames.size(), 1);
+        return;
+    }
+    const QString shown = BookNameAsLoaded(name);
+    QCOMPARE(m_prompts->texts(),
+             QStringList{shown.isEmpty() ? QStringLiteral("Nome connessione non impostato")
+                                         : QStringLiteral("Esiste già una connessione di nome \"%1\": "
+                                                          "scegliere un altro nome").arg(shown)});
+    QCOMPARE(m_prompts->messages.constFirst().icon, Prompt::Icon::Stop);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(Edit(dlg, CConnEdit::IDC_NAME)->text(), name);
+    QVERIFY(m_savedNames.isEmpty());
+    QCOMPARE(m_book.count(), 2);
+    QCOMPARE(ReadAll(m_path), before);
 }
 
 QTEST_MAIN(TestConnEdit)

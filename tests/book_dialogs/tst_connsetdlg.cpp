@@ -106,6 +106,7 @@ private slots:
     void propertiesOpensTheSelectedEntry();
     void createBookThenCancel_data();
     void createBookThenCancel();
+    void createBookFailure_data();
     void createBookFailure();
     void createBookCancelled();
     void browse_data();
@@ -383,17 +384,26 @@ void TestConnsetDlg::createBookThenCancel()
     QVERIFY(m_prompts->messages.isEmpty());
 }
 
+void TestConnsetDlg::createBookFailure_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing folder") << QStringLiteral("manca/Nuova.csv");
+    // The path is shown as it is, whatever markers it holds.
+    QTest::newRow("path with %1 and %2") << QStringLiteral("manca %1 %2/Nuova.csv");
+}
+
 void TestConnsetDlg::createBookFailure()
 {
+    QFETCH(QString, name);
     const QString current = m_dir.filePath(QStringLiteral("Attuale.csv"));
     QVERIFY(WriteSetting(current, "File"));
-    const QString impossible = m_dir.filePath(QStringLiteral("manca/Nuova.csv"));
+    const QString impossible = m_dir.filePath(name);
 
     CConnsetDlg dlg;
     m_prompts->files.push_back(impossible);
     Button(dlg, CConnsetDlg::IDC_CREATE_BOOK)->click();
 
-    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("File %1 non creato: errore 2").arg(impossible)});
+    QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("File ") + impossible + QStringLiteral(" non creato: errore 2")});
     QCOMPARE(m_prompts->messages.constFirst().icon, Prompt::Icon::None);
     QVERIFY(dlg.m_bBookCreated);
     QCOMPARE(Edit(dlg, CConnsetDlg::IDC_BOOK_PATH)->text(), current);

@@ -19,11 +19,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -46,6 +49,36 @@ QStringList Generated(int records = kRecords)
             QString::number(kRecordBytes - 16)};
 }
 
+
+// Every real message box that shows, with its text, in order.
+class ShownBoxes final : public QObject
+{
+public:
+    ShownBoxes() { qApp->installEventFilter(this); }
+    ~ShownBoxes() override { qApp->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(ShownBoxes)
+
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                texts << box->text();
+        }
+        return false;
+    }
+};
+
+QWidget *VisibleWindowTitled(const QString &title)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle() == title)
+            return window;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -72,6 +105,8 @@ private slots:
     void faultAbsorbed();
     void diskFullMidDownload();
     void killedMidDownload();
+    void downloadEndsWhileCancelQuestionIsOpen_data();
+    void downloadEndsWhileCancelQuestionIsOpen();
 
 private:
     void writeBook(std::uint16_t faultyPort, std::uint16_t healthyPort = 0);
@@ -326,6 +361,109 @@ void FaultTest::killedMidDownload()
     QList<CapturedPacket> all;
     CHECKED(readWhole(QStringLiteral("again.pcap"), all));
     QCOMPARE(all.size(), records);
+    QCOMPARE(kept, all.mid(0, kept.size()));
+}
+
+// The operator asks to cancel, and while the real question box is open the
+// download ends by itself. The question goes with its progress dialog, or
+// its later answer does nothing; the end message shows once and the file
+// holds the whole records received.
+void FaultTest::downloadEndsWhileCancelQuestionIsOpen_data()
+{
+    QTest::addColumn<QStringList>("fault");
+    QTest::addColumn<int>("fileLimit");
+    QTest::addColumn<QString>("endText");
+    QTest::addColumn<int>("records");
+
+    const QStringList slow{QStringLiteral("--late"), QStringLiteral("150")};
+    QTest::newRow("last record") << slow << 0 << kDone.arg(kRecords) << kRecords;
+    QTest::newRow("unit error") << (slow + QStringList{QStringLiteral("--total"), QStringLiteral("100000"),
+                                                       QStringLiteral("--end-status"), QStringLiteral("5")})
+                                << 0 << QStringLiteral("Errore 5 nell'esecuzione del comando") << kRecords;
+    QTest::newRow("write error") << slow << 24 + 3 * kRecordBytes + 50 << QStringLiteral("Errore scrittura file") << 3;
+    QTest::newRow("timeout") << QStringList{QStringLiteral("--stall-before"), QStringLiteral("--fault-after"),
+                                            QStringLiteral("4")}
+                             << 0 << kTimeout << 3;
+    QTest::newRow("unit disconnects") << QStringList{QStringLiteral("--close"), QStringLiteral("--fault-after"),
+                                                     QStringLiteral("4")}
+                                      << 0 << kTimeout << 3;
+}
+
+void FaultTest::downloadEndsWhileCancelQuestionIsOpen()
+{
+    QFETCH(QStringList, fault);
+    QFETCH(int, fileLimit);
+    QFETCH(QString, endText);
+    QFETCH(int, records);
+    const QString question = QStringLiteral("Vuoi veramente interrompere lo scaricamento?");
+
+    UnitSim faulty;
+    UnitSim healthy;
+    QVERIFY(faulty.start(Generated() << fault));
+    QVERIFY(healthy.start(Generated()));
+    CHECKED(writeBook(faulty.port(), healthy.port()));
+    CHECKED(connectTo(QStringLiteral("Guasta")));
+
+    // The real boxes from here on; only the file name is given.
+    Prompt::Script fileOnly;
+    fileOnly.onFile = [this](const Prompt::FileRequest &) { return path(QStringLiteral("race.pcap")); };
+    Prompt::SetScript(&fileOnly);
+    ShownBoxes boxes;
+    std::unique_ptr<FileSizeLimit> limit;
+    if (fileLimit != 0)
+        limit = std::make_unique<FileSizeLimit>(rlim_t(fileLimit));
+
+    button(COrmaNivarelDlg::IDC_CAPTURE)->click();
+    const QString progressTitle = QStringLiteral("Scaricamento record in corso...");
+    QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowTitled(progressTitle), kDownloadWaitMs);
+    const QPointer<QWidget> progress = VisibleWindowTitled(progressTitle);
+
+    QPointer<QDialog> questionBox;
+    bool endCameOverQuestion = false;
+    bool endConfirmed = false;
+    OnNextModal([&](QDialog *box) {
+        questionBox = box;
+        // The next box is the end message: read, then confirmed.
+        OnNextModal([&](QDialog *end) {
+            endCameOverQuestion = !questionBox.isNull() && questionBox->isVisible();
+            QTest::keyClick(end, Qt::Key_Enter);
+            endConfirmed = true;
+        });
+    });
+    // Should the question outlive its dialog, its Yes must do nothing.
+    QTimer answerLeftQuestion;
+    answerLeftQuestion.setInterval(5);
+    connect(&answerLeftQuestion, &QTimer::timeout, this, [&] {
+        if (!endConfirmed || questionBox.isNull() || QApplication::activeModalWidget() != questionBox)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(questionBox.data()))
+            box->button(QMessageBox::Yes)->click();
+    });
+    answerLeftQuestion.start();
+    // Esc asks the question; it returns once the question has gone.
+    QVERIFY(progress);
+    QTest::keyClick(progress.data(), Qt::Key_Escape);
+    answerLeftQuestion.stop();
+    limit.reset();
+
+    QVERIFY(endCameOverQuestion);
+    QCOMPARE(boxes.texts, (QStringList{question, endText}));
+    CHECKED(checkIdle());
+    QList<CapturedPacket> kept;
+    CHECKED(readWhole(QStringLiteral("race.pcap"), kept));
+    QCOMPARE(kept.size(), records);
+
+    // The next download, from a unit that works, in the same window.
+    Prompt::SetScript(nullptr);
+    m_prompts.reset();
+    m_prompts = std::make_unique<PromptRecorder>();
+    CHECKED(disconnectFromMenu());
+    CHECKED(connectTo(QStringLiteral("Sana")));
+    CHECKED(download(QStringLiteral("next.pcap")));
+    QCOMPARE(m_prompts->texts(), QStringList{kDone.arg(kRecords)});
+    QList<CapturedPacket> all;
+    CHECKED(readWhole(QStringLiteral("next.pcap"), all));
+    QCOMPARE(all.size(), kRecords);
     QCOMPARE(kept, all.mid(0, kept.size()));
 }
 

@@ -54,6 +54,11 @@ int OpenFdCount()
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
+int ThreadCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 // The descriptor number that the (n + 1)-th new descriptor would get.
 int NthFreeFd(int n)
 {
@@ -259,13 +264,18 @@ void TestUnitLink::rearmingRestartsWithNewValue()
     OpenLink open;
     QVERIFY(open.Open());
 
-    // Armed again before it expires: counts from the second arming.
+    // Armed again before it expires: counts from the second arming. The
+    // first arming is long, so that a slow run (a sanitizer, a busy machine)
+    // cannot see it expire before the second.
+    constexpr int firstMs = 8000;
     open.inbox.RestartClock();
-    ArmReplyTimeout(&open.link, 300);
+    ArmReplyTimeout(&open.link, firstMs);
     LetTimePass(200);
+    const qint64 rearmedAt = open.inbox.Now();
     ArmReplyTimeout(&open.link, 300);
     QTRY_COMPARE(open.inbox.Timeouts(), 1);
-    QVERIFY2(open.inbox.FirstTimeoutAt() >= 500, qPrintable(QString::number(open.inbox.FirstTimeoutAt())));
+    QVERIFY2(open.inbox.FirstTimeoutAt() >= rearmedAt + 300 && open.inbox.FirstTimeoutAt() < firstMs,
+             qPrintable(QStringLiteral("%1 ms, armed again at %2 ms").arg(open.inbox.FirstTimeoutAt()).arg(rearmedAt)));
     LetTimePass(kTimeoutMs * 2);
     QCOMPARE(open.inbox.Timeouts(), 1);
 
@@ -329,6 +339,7 @@ void TestUnitLink::closeEndsLinkOnce()
 
     OpenLink open;
     const int fdsBefore = OpenFdCount();
+    const int threadsBefore = ThreadCount();
     QVERIFY(open.Open());
     const int fdsOpen = OpenFdCount();
     ArmReplyTimeout(&open.link, kTimeoutMs);
@@ -339,8 +350,11 @@ void TestUnitLink::closeEndsLinkOnce()
     QVERIFY(!open.link.m_hThread);
     QVERIFY(open.peer.WaitForEnd());
     CloseUnitLink(&open.link);
-    LetTimePass(kTimeoutMs * 2);
-    QCOMPARE(open.inbox.Timeouts(), 0);   // the thread ended with the close
+    // The thread ended with the close, so whatever it posted is queued
+    // already, and the armed timeout can never come.
+    QCOMPARE(ThreadCount(), threadsBefore);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(open.inbox.Timeouts(), 0);
 }
 
 void TestUnitLink::destructorClosesOpenLink()

@@ -69,11 +69,17 @@ void UnitSim::readLines()
 
 bool UnitSim::waitForLine(const QString &line, int timeoutMs)
 {
+    return waitForLines(line, 1, timeoutMs);
+}
+
+bool UnitSim::waitForLines(const QString &line, int count, int timeoutMs)
+{
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         readLines();
+        int seenCount = 0;
         for (const QString &seen : std::as_const(m_lines)) {
-            if (seen.startsWith(line))
+            if (seen.startsWith(line) && ++seenCount >= count)
                 return true;
         }
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)

@@ -21,6 +21,8 @@ public:
     std::uint16_t gatewayPort() const { return m_gatewayPort; }
     // Waits (on the process's output, never by sleeping) for a line.
     bool waitForLine(const QString &line, int timeoutMs = 5000);
+    // The same, until count lines beginning with line were seen.
+    bool waitForLines(const QString &line, int count, int timeoutMs = 5000);
     QStringList lines();
 
 private:

@@ -1,5 +1,6 @@
 #include "RasUi.h"
 
+#include "ModalDialog.h"
 #include "Prompt.h"
 #include "RasEntryDialog.h"
 #include "RasErrors.h"
@@ -42,6 +43,6 @@ void EditRasEntry(QWidget *owner, const QString &entryName)
         Prompt::Message(owner, RasErrorText(RASERR_ENTRY_NOT_FOUND), Prompt::Icon::Stop);
         return;
     }
-    RasEntryDialog dialog(owner, *entry, entry->name);
+    ModalDialog<RasEntryDialog> dialog(owner, *entry, entry->name);
     dialog.exec();
 }
