@@ -7,6 +7,7 @@
 #include "Connection.h"
 #include "ConnectionState.h"
 #include "DialogUnits.h"
+#include "GuiBlockingWait.h"
 #include "ModalDialog.h"
 #include "ProgressDlg.h"
 #include "Prompt.h"
@@ -149,6 +150,7 @@ void COrmaNivarelDlg::reject()
         return;
     EndOperation();
     if (g_nConnMode != CONN_NONE) {
+        const GuiBlockingWait wait(nullptr);
         WaitCursor::Show();
         DisconnectAll();
         WaitCursor::Remove();
@@ -170,6 +172,8 @@ void COrmaNivarelDlg::ToggleConnection()
     } else {
         // Nothing can answer on a closed link: end what is pending first.
         EndOperation();
+        // The hang-up and the link closes repaint while input and messages wait.
+        const GuiBlockingWait wait(nullptr);
         WaitCursor::Show();
         DisconnectAll();
         WaitCursor::Remove();

@@ -295,11 +295,20 @@ void CloseUnitLink(UnitLink *link)
     link->m_socket = -1;
 
     SignalEvent(state->m_stopEvent);
+    // Waited in short slices so the front end keeps its windows alive; the
+    // link is already closed to anything the pump may run. Nothing cuts the
+    // wait short: the thread is given its whole bound.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(LINK_CLOSE_WAIT_MS);
     bool bEnded = false;
-    {
-        std::unique_lock<std::mutex> lock(state->m_exitMutex);
-        bEnded = state->m_exitCondition.wait_for(lock, std::chrono::milliseconds(LINK_CLOSE_WAIT_MS),
-                                                 [&state] { return state->m_bExited; });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(state->m_exitMutex);
+            const std::chrono::milliseconds slice(std::min(RemainingMs(deadline), BlockingWait::PUMP_INTERVAL_MS));
+            bEnded = state->m_exitCondition.wait_for(lock, slice, [&state] { return state->m_bExited; });
+        }
+        if (bEnded || RemainingMs(deadline) == 0)
+            break;
+        BlockingWait::Pump();
     }
     // A thread that has not ended keeps its own share of the state, and with it
     // the descriptors, until it does.

@@ -3,7 +3,8 @@
 // call Pump() every few tens of milliseconds while they wait. A front end
 // installs what happens meanwhile: the windows repaint and watch for the
 // operator abandoning the call; the command line watches for Ctrl-C. Without
-// a hook the calls simply wait. Main thread only.
+// a hook the calls simply wait. The hook is set and runs on the main thread
+// only: a call waiting on any other thread simply waits.
 
 #include <functional>
 

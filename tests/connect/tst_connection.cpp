@@ -2,6 +2,7 @@
 // with a stand-in pppd for the dial-up and PPPoE ways.
 
 #include "BlockingWait.h"
+#include "COrmaNivarelDlg.h"
 #include "ConnDlg.h"
 #include "ConnectTestEnv.h"
 #include "Connection.h"
@@ -22,6 +23,7 @@
 #include "WaitCursor.h"
 #include "WindowMessages.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -205,6 +207,8 @@ private slots:
     void failedAttemptKeepsChosenWay();
     void windowAnswersUntilAbandoned_data();
     void windowAnswersUntilAbandoned();
+    void mainWindowAnswersDuringSlowHangUp_data();
+    void mainWindowAnswersDuringSlowHangUp();
 
 private:
     // The connect dialog as the main window sets it up.
@@ -780,6 +784,108 @@ void TestConnection::windowAnswersUntilAbandoned()
     QTRY_COMPARE(delivered, (QList<std::uintptr_t>{1, 2, 3}));
     QTRY_COMPARE(other.text(), QStringLiteral("ab"));
     QVERIFY(BlockingWait::Pump());   // the hook is gone with the attempt
+}
+
+void TestConnection::mainWindowAnswersDuringSlowHangUp_data()
+{
+    QTest::addColumn<bool>("exit");
+
+    QTest::newRow("disconnect") << false;
+    QTest::newRow("exit") << true;
+}
+
+void TestConnection::mainWindowAnswersDuringSlowHangUp()
+{
+    QFETCH(bool, exit);
+
+    UnitSim sim;
+    QVERIFY(sim.start({QStringLiteral("--trace")}));
+    SaveRasEntry(QStringLiteral("ras"), QStringLiteral("isdn"), QStringLiteral("/dev/ttyS0"), QStringLiteral("999"));
+    WriteSetting(QStringLiteral("ras"), "Isdn Ras connection");
+    // A pppd deaf to SIGTERM: the hang-up waits out its whole bound, then kills it.
+    qputenv("FAKE_PPPD_IGNORE_TERM", "1");
+    m_env->writeBook({BookLine("unit", {}, {}, {}, {}, "0212345", {}, CONN_ISDN)});
+    WriteSetting(QStringLiteral("unit"), "LastName");
+
+    COrmaNivarelDlg window;
+    {
+        auto dlg = makeDialog(OffsetTo(sim.port()));
+        dlg->m_hNotifyWnd = window.GetSafeHwnd();
+        dlg->OnConnect();
+        QVERIFY2(m_prompts->messages.isEmpty(), qPrintable(m_prompts->lastText()));
+    }
+    QCOMPARE(g_nConnMode, CONN_ISDN);
+    QVERIFY(sim.waitForLine(QStringLiteral("connect programming")));
+    window.SendMessage(WM_CONN_CHANGED, 1);
+    const QString connectedMenu = window.ConnectAction()->text();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const qint64 pid = pppdPid();
+    QVERIFY(ProcessRuns(pid));
+
+    // Posted messages and key presses that come during the hang-up.
+    QList<std::uintptr_t> delivered;
+    QStringList menuOnDelivery;
+    MessageWindow recorder([&](WindowMessage &message) {
+        delivered << message.wParam;
+        menuOnDelivery << window.ConnectAction()->text();
+    });
+    QLineEdit other;
+    other.show();
+    PaintCounter painted(&window);
+
+    // Runs only while the window waits: nothing else runs an event loop.
+    int ticks = 0;
+    int paintsAtFirstTick = -1;
+    std::uintptr_t posted = 0;
+    bool handledDuringCall = false;
+    bool busyLook = true;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        window.update();
+        if (paintsAtFirstTick < 0) {
+            paintsAtFirstTick = painted.paints;
+            QTest::keyClicks(&other, QStringLiteral("ab"));
+        }
+        PostMessage(recorder.handle(), WM_CONN_CHANGED, ++posted);
+        handledDuringCall = handledDuringCall || !delivered.isEmpty() || !other.text().isEmpty();
+        busyLook = busyLook && WaitCursor::Count() > 0;
+    });
+
+    if (exit)
+        m_prompts->answers.push_back(Prompt::Answer::Yes);
+    ticker.start();
+    if (exit)
+        window.reject();
+    else
+        window.ToggleConnection();
+    ticker.stop();
+
+    QVERIFY(!g_hRasConn);
+    QVERIFY(!ProcessRuns(pid));
+    QVERIFY(!g_pProgLink);
+    QCOMPARE(g_nConnMode, CONN_NONE);
+    QVERIFY(sim.waitForLine(QStringLiteral("release programming")));
+    QCOMPARE(window.isVisible(), !exit);
+    QCOMPARE(WaitCursor::Count(), 0);
+    // The window kept painting and its timers ran, looking busy, while
+    // nothing posted or typed was handled.
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QVERIFY(painted.paints >= paintsAtFirstTick + 2);
+    QVERIFY(busyLook);
+    QVERIFY(!handledDuringCall);
+
+    // Then all of it, in order, ahead of the window's own news of the hang-up.
+    QList<std::uintptr_t> expected;
+    for (std::uintptr_t n = 1; n <= posted; ++n)
+        expected << n;
+    QTRY_COMPARE(delivered, expected);
+    QTRY_COMPARE(other.text(), QStringLiteral("ab"));
+    QCOMPARE(menuOnDelivery, QStringList(QList<QString>(expected.size(), connectedMenu)));
+    if (!exit)
+        QTRY_VERIFY(window.ConnectAction()->text() != connectedMenu);
 }
 
 QTEST_MAIN(TestConnection)

@@ -2,6 +2,7 @@
 // thread never wakes, and a receiver thread that cannot be joined in time
 // keeps what it reads until it ends, while the record it came from is gone.
 
+#include "BlockingWait.h"
 #include "LinkInbox.h"
 #include "LoopbackPeer.h"
 #include "UnitLink.h"
@@ -179,10 +180,16 @@ void ResourceTest::threadOutlivingCloseKeepsItsOwn()
     // Something for it to do once it goes on.
     QVERIFY(far.Send(QByteArray::fromHex("02 00 0001 55")));
 
+    // The front end is pumped all through the wait, which even a front end
+    // that abandons its waits does not cut short.
+    int pumps = 0;
+    BlockingWait::SetHook([&pumps] { return ++pumps < 0; });
     QElapsedTimer clock;
     clock.start();
     CloseUnitLink(link.get());
+    BlockingWait::SetHook({});
     QVERIFY(clock.elapsed() >= LINK_CLOSE_WAIT_MS);
+    QVERIFY2(pumps >= 10, qPrintable(QString::number(pumps)));
     QCOMPARE(link->m_socket, -1);
     QVERIFY(!link->m_hThread);
     link.reset();

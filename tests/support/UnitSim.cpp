@@ -1,6 +1,7 @@
 #include "UnitSim.h"
 
 #include <QDeadlineTimer>
+#include <QtDebug>
 
 namespace {
 
@@ -11,6 +12,14 @@ std::uint16_t portOf(const QStringList &lines, const QString &prefix)
             return static_cast<std::uint16_t>(line.section(QLatin1Char(':'), -1).toUInt());
     }
     return 0;
+}
+
+// CTest names the simulator of the build being tested; a test run by hand
+// takes the one built beside it.
+QString simProgram()
+{
+    const QString named = qEnvironmentVariable("ORMA_UNIT_SIM");
+    return named.isEmpty() ? QStringLiteral(ORMA_UNIT_SIM_BUILT) : named;
 }
 
 } // namespace
@@ -32,16 +41,20 @@ bool UnitSim::start(const QStringList &options, bool withGateway)
     if (withGateway)
         arguments << QStringLiteral("--gateway-port") << QStringLiteral("0");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(qEnvironmentVariable("ORMA_UNIT_SIM"), arguments);
-    if (!m_process.waitForStarted(5000))
-        return false;
-    if (!waitForLine(QStringLiteral("listening programming")))
-        return false;
-    if (withGateway && !waitForLine(QStringLiteral("listening gateway")))
-        return false;
-    m_port = portOf(m_lines, QStringLiteral("listening programming"));
-    m_gatewayPort = portOf(m_lines, QStringLiteral("listening gateway"));
-    return m_port != 0 && (!withGateway || m_gatewayPort != 0);
+    m_process.start(simProgram(), arguments);
+    const bool listening = m_process.waitForStarted(5000) && waitForLine(QStringLiteral("listening programming"))
+                           && (!withGateway || waitForLine(QStringLiteral("listening gateway")));
+    if (listening) {
+        m_port = portOf(m_lines, QStringLiteral("listening programming"));
+        m_gatewayPort = portOf(m_lines, QStringLiteral("listening gateway"));
+        if (m_port != 0 && (!withGateway || m_gatewayPort != 0))
+            return true;
+    }
+    // Say why, so a failed start is not a bare "returned FALSE".
+    qWarning().noquote() << "orma-unit-sim" << m_process.program() << arguments.join(QLatin1Char(' '))
+                         << "did not come up:" << m_process.errorString() << "state" << m_process.state()
+                         << "exit" << m_process.exitCode() << "lines" << m_lines;
+    return false;
 }
 
 void UnitSim::readLines()

@@ -38,8 +38,8 @@ bool ParseRemoteAddress(const QByteArray &line, std::uint32_t &address)
 }
 
 // Waits for pppd to end within the bound, pumping the front end meanwhile;
-// false when the bound passed or the front end abandoned the wait.
-bool WaitForEnd(QProcess &process, int milliseconds)
+// false when the bound passed or, if it may, the front end abandoned the wait.
+bool WaitForEnd(QProcess &process, int milliseconds, bool abandonable = true)
 {
     const QDeadlineTimer deadline(milliseconds);
     for (;;) {
@@ -50,7 +50,7 @@ bool WaitForEnd(QProcess &process, int milliseconds)
         const auto slice = std::min<qint64>(deadline.remainingTime(), BlockingWait::PUMP_INTERVAL_MS);
         if (process.waitForFinished(int(slice)))
             return true;
-        if (process.state() != QProcess::NotRunning && !BlockingWait::Pump())
+        if (process.state() != QProcess::NotRunning && !BlockingWait::Pump() && abandonable)
             return false;
     }
 }
@@ -126,7 +126,8 @@ void RasConnection::hangUp()
     if (WaitForEnd(m_process, kTerminateWaitMs))
         return;
     m_process.kill();
-    m_process.waitForFinished(kKillWaitMs);
+    // This wait pumps too, but is never cut short.
+    WaitForEnd(m_process, kKillWaitMs, false);
 }
 
 void RasConnection::setDialTimeLimit(int milliseconds)
