@@ -1,4 +1,5 @@
-# Fails when one of FILES needs Qt Widgets or Qt Gui at run time.
+# Fails when one of FILES needs Qt Widgets or Qt Gui at run time, directly or
+# through a library it was linked with.
 foreach(file ${FILES})
     execute_process(COMMAND ldd ${file} OUTPUT_VARIABLE needed RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
