@@ -19,24 +19,43 @@ FrameAssembler::FrameAssembler(std::int32_t variant)
 {
 }
 
+// Copies whole runs of bytes, not one byte at a time: a record of a download
+// is read with a handful of copies.
 void FrameAssembler::Feed(const std::uint8_t *bytes, std::size_t count, std::vector<Frame> &frames)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (m_nPosition == 0 && bytes[i] != FRAME_START)
-            continue;
-        m_frame[m_nPosition++] = bytes[i];
-        if (m_nPosition < m_nHeaderSize)
-            continue;
-        const std::size_t total = m_nHeaderSize + LengthField();
-        if (total > m_frame.size()) {
-            Resynchronise();
-            continue;
+    const std::uint8_t *next = bytes;
+    const std::uint8_t *const end = bytes + count;
+    while (next != end) {
+        if (m_nPosition == 0) {
+            next = std::find(next, end, FRAME_START);
+            if (next == end)
+                return;
         }
+        if (m_nPosition < m_nHeaderSize) {
+            next = Take(next, end, m_nHeaderSize);
+            if (m_nPosition < m_nHeaderSize)
+                return;
+            if (m_nHeaderSize + LengthField() > m_frame.size()) {
+                Resynchronise();
+                continue;
+            }
+        }
+        const std::size_t total = m_nHeaderSize + LengthField();
+        next = Take(next, end, total);
         if (m_nPosition < total)
-            continue;
-        frames.emplace_back(m_frame.begin(), m_frame.begin() + static_cast<std::ptrdiff_t>(m_nPosition));
+            return;
+        frames.emplace_back(m_frame.begin(), m_frame.begin() + static_cast<std::ptrdiff_t>(total));
         m_nPosition = 0;
     }
+}
+
+// Copies bytes until the frame holds size bytes or the input runs out.
+const std::uint8_t *FrameAssembler::Take(const std::uint8_t *next, const std::uint8_t *end, std::size_t size)
+{
+    const auto count = std::min(size - m_nPosition, static_cast<std::size_t>(end - next));
+    std::copy(next, next + count, m_frame.begin() + static_cast<std::ptrdiff_t>(m_nPosition));
+    m_nPosition += count;
+    return next + count;
 }
 
 std::size_t FrameAssembler::LengthField() const

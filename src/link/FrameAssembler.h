@@ -23,6 +23,7 @@ public:
     void Feed(const std::uint8_t *bytes, std::size_t count, std::vector<Frame> &frames);
 
 private:
+    const std::uint8_t *Take(const std::uint8_t *next, const std::uint8_t *end, std::size_t size);
     std::size_t LengthField() const;
     void Resynchronise();
 

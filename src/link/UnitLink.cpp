@@ -3,8 +3,11 @@
 #include "BlockingWait.h"
 #include "FrameAssembler.h"
 
+#include <QSocketNotifier>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -23,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-// Everything the receiver thread reads. The link and the thread both hold it,
-// and whichever lets go last closes the descriptors: a thread that outlives the
-// close wait keeps valid descriptors until it has ended.
+// What the link, its reader and its timeout thread share. The link and the
+// thread both hold it, and whichever lets go last closes the descriptors: a
+// thread that outlives the close wait keeps valid descriptors until it has ended.
 struct LinkThreadState
 {
     LinkThreadState() = default;
@@ -39,10 +42,14 @@ struct LinkThreadState
     HWND m_hNotifyWnd = NULL_HWND;
     std::uint32_t m_nDataMsg = 0;
     std::uint32_t m_nTimeoutMsg = 0;
-    std::int32_t m_nVariant = 0;
-    std::atomic<std::uint32_t> m_dwTimeout{0};   // the last armed timeout
     std::atomic<std::int64_t> m_nDeadline{0};    // of the last arming, steady clock ns
     std::atomic<std::uint64_t> m_nArmCount{0};   // arms requested so far
+    // Arms answered by a complete frame or by a timeout: those are not waited
+    // for any more. Raised under m_answerMutex, and a timeout is posted under
+    // it too: a reply that loses the race to its timeout reaches the window
+    // after it, since a reply is handed over only after what was posted.
+    std::atomic<std::uint64_t> m_nAnswered{0};
+    std::mutex m_answerMutex;
     // When the thread wakes by itself next (steady clock ns; NEVER: it waits
     // for an event). An arming wakes it only if it would sleep past the deadline.
     std::atomic<std::int64_t> m_nWakeAt{NEVER};
@@ -53,6 +60,28 @@ struct LinkThreadState
     std::mutex m_exitMutex;
     std::condition_variable m_exitCondition;
     bool m_bExited = false;
+};
+
+// Reads the socket on the thread that opened the link, so a reply reaches the
+// window without a hand-off between threads. A window's handler may close the
+// link, and delete it, while a reply is being handed over: the reader then
+// lives on until the hand-over returns.
+struct LinkReader : std::enable_shared_from_this<LinkReader>
+{
+    LinkReader(std::shared_ptr<LinkThreadState> state, std::int32_t variant);
+    LinkReader(const LinkReader &) = delete;
+    LinkReader &operator=(const LinkReader &) = delete;
+
+    void Read();
+    void Deliver(std::vector<Frame> &frames);
+    void Stop();
+
+    const std::shared_ptr<LinkThreadState> m_pState;
+    FrameAssembler m_assembler;
+    std::array<std::uint8_t, LINK_BUFFER_SIZE> m_received{};
+    std::vector<Frame> m_frames;
+    std::unique_ptr<QSocketNotifier> m_pNotifier;
+    int m_nHandOvers = 0;   // replies being handed over, nested ones included
 };
 
 LinkThreadState::~LinkThreadState()
@@ -159,77 +188,107 @@ private:
     LinkThreadState &m_state;
 };
 
+// Posts the timeout if the last arming is still unanswered and due; an
+// answer or an arming that came meanwhile is seen under the lock.
+void PostTimeoutIfDue(LinkThreadState &state)
+{
+    std::lock_guard<std::mutex> lock(state.m_answerMutex);
+    const std::uint64_t nArms = state.m_nArmCount.load();
+    if (state.m_nAnswered.load() == nArms || NowNs() < state.m_nDeadline.load())
+        return;
+    state.m_nAnswered.store(nArms);
+    PostMessage(state.m_hNotifyWnd, state.m_nTimeoutMsg);
+}
+
 // The reply timeout counts from the arming: the sender stores the deadline
-// and wakes the thread only when it sleeps past it. After a reply the thread
-// sleeps for as long as the last timeout, so the next request of a download,
-// armed a moment later with the same value, needs no wake-up at all.
+// and wakes the thread only when it sleeps past it. A reply does not wake the
+// thread: it sleeps on to the old deadline, and the next request of a
+// download, armed a moment later with the same value, needs no wake-up at all.
 void UnitLinkThread(LinkThreadState &state)
 {
     ExitNotice notice(state);
-    std::array<std::uint8_t, LINK_BUFFER_SIZE> received;
-    FrameAssembler assembler(state.m_nVariant);
-    std::vector<Frame> frames;
-    bool bWatchSocket = true;
-    // Arms requested before the receive that completed the last frame, or
-    // answered by a timeout: those are not waited for any more.
-    std::uint64_t nAnsweredArms = 0;
-    std::int64_t nIdleWake = LinkThreadState::NEVER;
-
     for (;;) {
         const std::uint64_t nArms = state.m_nArmCount.load();
-        const bool bArmed = nArms != nAnsweredArms;
+        const bool bArmed = nArms != state.m_nAnswered.load();
         const std::int64_t deadline = bArmed ? state.m_nDeadline.load() : LinkThreadState::NEVER;
-        // Checked on every round, not only when the wait timed out: bytes
-        // that trickle in without completing a frame must not hold it off.
         if (bArmed && NowNs() >= deadline) {
-            nAnsweredArms = nArms;
-            nIdleWake = LinkThreadState::NEVER;
-            PostMessage(state.m_hNotifyWnd, state.m_nTimeoutMsg);
+            PostTimeoutIfDue(state);
             continue;
         }
-        // Armed, it sleeps until the deadline and no longer: an idle wake-up
-        // come and gone must not turn the wait into a spin.
-        const std::int64_t wake = bArmed ? deadline : nIdleWake;
-        state.m_nWakeAt.store(wake);
+        state.m_nWakeAt.store(deadline);
         // An arming made before the wake time was published may not have
         // signalled: it is seen here.
         if (state.m_nArmCount.load() != nArms)
             continue;
 
-        // Once the peer has gone the socket stays readable for ever, so it is
-        // no longer watched; the armed timeout then reports the missing reply.
-        pollfd watch[3] = {{state.m_stopEvent, POLLIN, 0},
-                           {bWatchSocket ? state.m_socket : -1, POLLIN, 0},
-                           {state.m_rearmEvent, POLLIN, 0}};
-        const int ready = ::poll(watch, 3, wake == LinkThreadState::NEVER ? -1 : RemainingMs(wake));
-        if (ready == 0 && !bArmed)
-            nIdleWake = LinkThreadState::NEVER;   // nothing was asked meanwhile: wait for an event
+        pollfd watch[2] = {{state.m_stopEvent, POLLIN, 0}, {state.m_rearmEvent, POLLIN, 0}};
+        const int ready = ::poll(watch, 2, deadline == LinkThreadState::NEVER ? -1 : RemainingMs(deadline));
         if (ready <= 0)
             continue;
         if (watch[0].revents != 0)
             return;
-        if (watch[2].revents != 0)
+        if (watch[1].revents != 0)
             ResetEvent(state.m_rearmEvent);
-        if (watch[1].revents != 0) {
-            const std::uint64_t nArmsBefore = state.m_nArmCount.load();
-            const ssize_t got = ::recv(state.m_socket, received.data(), received.size(), MSG_DONTWAIT);
-            if (got > 0) {
-                assembler.Feed(received.data(), static_cast<std::size_t>(got), frames);
-                if (!frames.empty()) {
-                    nAnsweredArms = nArmsBefore;
-                    nIdleWake = NowNs() + std::int64_t(state.m_dwTimeout.load()) * 1000000;
-                }
-                for (Frame &frame : frames)
-                    PostMessage(state.m_hNotifyWnd, state.m_nDataMsg, 0, std::move(frame));
-                frames.clear();
-            } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                bWatchSocket = false;
-            }
-        }
     }
 }
 
 } // namespace
+
+LinkReader::LinkReader(std::shared_ptr<LinkThreadState> state, std::int32_t variant)
+    : m_pState(std::move(state)), m_assembler(variant),
+      m_pNotifier(std::make_unique<QSocketNotifier>(m_pState->m_socket, QSocketNotifier::Read))
+{
+    QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, [this] { Read(); });
+}
+
+void LinkReader::Read()
+{
+    const std::shared_ptr<LinkReader> keepAlive = shared_from_this();
+    // Arms requested before the receive that completes a frame are answered by it.
+    const std::uint64_t nArmsBefore = m_pState->m_nArmCount.load();
+    const ssize_t got = ::recv(m_pState->m_socket, m_received.data(), m_received.size(), MSG_DONTWAIT);
+    if (got > 0) {
+        m_assembler.Feed(m_received.data(), static_cast<std::size_t>(got), m_frames);
+        if (m_frames.empty())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_pState->m_answerMutex);
+            if (m_pState->m_nAnswered.load() < nArmsBefore)
+                m_pState->m_nAnswered.store(nArmsBefore);
+        }
+        std::vector<Frame> frames;
+        frames.swap(m_frames);
+        Deliver(frames);
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // Once the peer has gone the socket stays readable for ever, so it is
+        // no longer watched; the armed timeout then reports the missing reply.
+        m_pNotifier->setEnabled(false);
+    }
+}
+
+// The one reply of a request is handed over at once. Several frames in one
+// receive, or a reply that comes while a handler of the last one still runs
+// (a message box), are posted, as a receiver thread would, so that none
+// overtakes another.
+void LinkReader::Deliver(std::vector<Frame> &frames)
+{
+    if (frames.size() == 1 && m_nHandOvers == 0) {
+        ++m_nHandOvers;
+        SendMessage(m_pState->m_hNotifyWnd, m_pState->m_nDataMsg, 0, std::move(frames.front()));
+        --m_nHandOvers;
+        return;
+    }
+    for (Frame &frame : frames)
+        PostMessage(m_pState->m_hNotifyWnd, m_pState->m_nDataMsg, 0, std::move(frame));
+}
+
+void LinkReader::Stop()
+{
+    m_pNotifier->setEnabled(false);
+    // Closed by a handler of a reply, the notifier is still sending its signal.
+    if (m_nHandOvers > 0)
+        m_pNotifier.release()->deleteLater();
+}
 
 UnitLink::UnitLink(std::int32_t variant) : m_nVariant(variant) {}
 
@@ -257,6 +316,9 @@ ConnResult OpenUnitLink(UnitLink *link, std::uint32_t address, std::uint16_t por
         link->m_nLastError = error;
         return CONNERR_SOCKET_CONNECT;
     }
+    // Each request is a few bytes that the unit waits for: they leave at once.
+    const int on = 1;
+    ::setsockopt(state->m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
     state->m_stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->m_stopEvent >= 0)
@@ -268,7 +330,6 @@ ConnResult OpenUnitLink(UnitLink *link, std::uint32_t address, std::uint16_t por
     state->m_hNotifyWnd = notifyWnd;
     state->m_nDataMsg = dataMsg;
     state->m_nTimeoutMsg = timeoutMsg;
-    state->m_nVariant = link->m_nVariant;
     link->m_hNotifyWnd = notifyWnd;
     link->m_nDataMsg = dataMsg;
     link->m_nTimeoutMsg = timeoutMsg;
@@ -282,6 +343,7 @@ ConnResult OpenUnitLink(UnitLink *link, std::uint32_t address, std::uint16_t por
         link->m_nLastError = ENOMEM;
         return CONNERR_THREAD;
     }
+    link->m_pReader = std::make_shared<LinkReader>(state, link->m_nVariant);
     link->m_hThread = state;
     link->m_socket = state->m_socket;
     return 0;
@@ -291,6 +353,8 @@ void CloseUnitLink(UnitLink *link)
 {
     if (link->m_socket < 0)
         return;
+    link->m_pReader->Stop();
+    link->m_pReader.reset();
     const std::shared_ptr<LinkThreadState> state = std::move(link->m_hThread);
     link->m_socket = -1;
 
@@ -343,7 +407,6 @@ void ArmReplyTimeout(UnitLink *link, std::uint32_t milliseconds)
         return;
     LinkThreadState &state = *link->m_hThread;
     const std::int64_t deadline = NowNs() + std::int64_t(milliseconds) * 1000000;
-    state.m_dwTimeout.store(milliseconds);
     state.m_nDeadline.store(deadline);
     state.m_nArmCount.fetch_add(1);
     // The thread publishes its wake time before it re-reads the count, and

@@ -1,7 +1,8 @@
 #pragma once
-// One TCP connection to a unit or a gateway, with the receiver thread that cuts
-// the incoming bytes into frames and posts them to a window, and the reply
-// timeout that a sender arms before each request.
+// One TCP connection to a unit or a gateway. The thread that opens the link
+// (it must run a Qt event loop) reads the socket, cuts the bytes into frames
+// and posts them to a window; a thread of the link keeps the reply timeout
+// that a sender arms before each request.
 
 #include "ConnErrors.h"
 #include "WindowMessages.h"
@@ -9,7 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-struct LinkThreadState;   // shared by the link and its receiver thread
+struct LinkThreadState;   // shared by the link and its timeout thread
+struct LinkReader;        // reads the socket on the opening thread
 
 struct UnitLink
 {
@@ -19,6 +21,7 @@ struct UnitLink
     UnitLink &operator=(const UnitLink &) = delete;
 
     std::shared_ptr<LinkThreadState> m_hThread;   // null when no thread runs
+    std::shared_ptr<LinkReader> m_pReader;        // null when closed
     std::uint32_t m_dwAddress = 0;                // peer, host order
     HWND m_hNotifyWnd = NULL_HWND;
     int m_socket = -1;                            // -1 when closed

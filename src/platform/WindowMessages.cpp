@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 
 #include <mutex>
 #include <unordered_map>
@@ -50,6 +51,29 @@ bool Post(HWND window, WindowMessage message, int priority)
 bool PostMessage(HWND window, std::uint32_t message, std::uintptr_t wParam, Frame payload)
 {
     return Post(window, {message, wParam, std::move(payload)}, Qt::NormalEventPriority);
+}
+
+bool SendMessage(HWND window, std::uint32_t message, std::uintptr_t wParam, Frame payload)
+{
+    MessageWindow *target = nullptr;
+    {
+        Registry &reg = registry();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        const auto found = reg.windows.find(window);
+        if (found == reg.windows.end())
+            return false;
+        target = found->second;
+        if (target->thread() != QThread::currentThread()) {
+            QCoreApplication::postEvent(target, new PostedMessageEvent({message, wParam, std::move(payload)}));
+            return true;
+        }
+    }
+    // What was posted before goes first; event filters see this message as
+    // they would a posted one, and may hold it back the same way.
+    QCoreApplication::sendPostedEvents(target, kPostedMessageEvent);
+    PostedMessageEvent event({message, wParam, std::move(payload)});
+    QCoreApplication::sendEvent(target, &event);
+    return true;
 }
 
 bool TakePostedMessage(QObject *receiver, QEvent *event, HeldMessage &held)

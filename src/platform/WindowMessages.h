@@ -33,6 +33,11 @@ struct WindowMessage
 // nothing: the payload is freed and false is returned. Safe from any thread.
 bool PostMessage(HWND window, std::uint32_t message, std::uintptr_t wParam = 0, Frame payload = {});
 
+// Hands a message to a window at once when called on the window's thread,
+// after the messages already posted to it, so they keep their order; from any
+// other thread it posts. A window that is gone takes nothing and false is returned.
+bool SendMessage(HWND window, std::uint32_t message, std::uintptr_t wParam = 0, Frame payload = {});
+
 // A posted message that a wait holds back until its call has returned.
 struct HeldMessage
 {

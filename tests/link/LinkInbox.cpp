@@ -12,6 +12,8 @@ void LinkInbox::Record(const WindowMessage &message)
     } else if (message.message == WM_UNIT_DATA) {
         m_frames.append(QByteArray(reinterpret_cast<const char *>(message.payload.data()),
                                    static_cast<qsizetype>(message.payload.size())));
+        if (onFrame)
+            onFrame();
     } else if (message.message == WM_UNIT_TIMEOUT && message.payload.empty()) {
         m_timeoutTimes.append(m_clock.elapsed());
     } else {

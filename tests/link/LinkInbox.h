@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QList>
 
+#include <functional>
+
 class LinkInbox final
 {
 public:
@@ -22,6 +24,9 @@ public:
     qint64 FirstTimeoutAt() const { return m_timeoutTimes.value(0, -1); }
     qint64 Now() const { return m_clock.elapsed(); }
     void RestartClock() { m_clock.restart(); }
+    // Runs in the window's handler after each frame is recorded, as a front
+    // end's handler would (it may open a message box, or close the link).
+    std::function<void()> onFrame;
 
 private:
     void Record(const WindowMessage &message);

@@ -122,6 +122,9 @@ private slots:
     void failedOpenReleasesEverything_data();
     void failedOpenReleasesEverything();
     void sendAfterPeerResetKeepsRunning();
+    void repliesDuringAHandlersWaitKeepTheirOrder();
+    void handlerMayCloseAndDeleteTheLink_data();
+    void handlerMayCloseAndDeleteTheLink();
 };
 
 void TestUnitLink::framing_data()
@@ -480,6 +483,82 @@ void TestUnitLink::sendAfterPeerResetKeepsRunning()
         SendToUnit(&open.link, command, 4);
     QVERIFY2(open.link.m_nLastError == EPIPE || open.link.m_nLastError == ECONNRESET,
              qPrintable(QString::number(open.link.m_nLastError)));
+}
+
+// A handler that waits in an event loop of its own (a message box) still gets
+// the replies that come meanwhile, inside that wait and in the order sent.
+void TestUnitLink::repliesDuringAHandlersWaitKeepTheirOrder()
+{
+    const QList<QByteArray> replies{Hex("02 00 0001 41"), Hex("02 00 0001 42"), Hex("02 00 0001 43")};
+    OpenLink open;
+    QVERIFY(open.Open());
+    int depth = 0;
+    int deepest = 0;
+    open.inbox.onFrame = [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (open.inbox.Frames().size() == 1) {
+            QVERIFY(open.peer.Send(replies[1]));
+            QVERIFY(open.peer.Send(replies[2]));
+            QEventLoop box;
+            QTimer::singleShot(10000, &box, &QEventLoop::quit);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (open.inbox.Frames().size() == replies.size())
+                    box.quit();
+            });
+            poll.start(1);
+            box.exec();
+        }
+        --depth;
+    };
+    QVERIFY(open.peer.Send(replies[0]));
+    QTRY_COMPARE(open.inbox.Frames(), replies);
+    QCOMPARE(deepest, 2);
+}
+
+// The connect dialog closes and deletes the gateway's link in the handler of
+// its answer; the link must not be touched after that, whether the handler
+// closes it at once or from a message box it opens.
+void TestUnitLink::handlerMayCloseAndDeleteTheLink_data()
+{
+    QTest::addColumn<bool>("fromMessageBox");
+    QTest::newRow("at once") << false;
+    QTest::newRow("from a message box") << true;
+}
+
+void TestUnitLink::handlerMayCloseAndDeleteTheLink()
+{
+    QFETCH(bool, fromMessageBox);
+    LoopbackPeer peer;
+    LinkInbox inbox;
+    const int fdsBefore = OpenFdCount();
+    auto *link = new UnitLink(0);
+    QCOMPARE(OpenUnitLink(link, INADDR_LOOPBACK, peer.Port(), inbox.Handle(), WM_UNIT_DATA, WM_UNIT_TIMEOUT),
+             ConnResult(0));
+    QVERIFY(peer.Accept());
+    const auto closeLink = [&link] {
+        delete link;   // closes it
+        link = nullptr;
+    };
+    inbox.onFrame = [&] {
+        if (!link)
+            return;
+        if (!fromMessageBox)
+            return closeLink();
+        QEventLoop box;
+        QTimer::singleShot(0, &box, [&] {
+            closeLink();
+            box.quit();
+        });
+        box.exec();
+    };
+    QVERIFY(peer.Send(Hex("02 00 0001 41")));
+    QTRY_VERIFY(!link);
+    QVERIFY(peer.WaitForEnd());
+    LetTimePass(50);   // the deferred clean-up, if any, runs
+    QCOMPARE(inbox.Frames().size(), 1);
+    QCOMPARE(OpenFdCount(), fdsBefore + 1);   // only the peer's end is left
 }
 
 QTEST_GUILESS_MAIN(TestUnitLink)
