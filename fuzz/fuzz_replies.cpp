@@ -28,7 +28,6 @@
 #include <functional>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,16 +36,7 @@ namespace {
 int g_nFile = -1;      // the capture file of every download, in memory
 int g_nDevFull = -1;   // writes to it fail with ENOSPC
 
-// A strict reading of the capture file: the header as written, then whole
-// records whose captured length is exactly the bytes that follow.
 off_t g_nFileSize = -1;   // as last read back; -1 when not known
-
-off_t FileSize()
-{
-    struct stat info{};
-    REQUIRE(::fstat(g_nFile, &info) == 0);
-    return info.st_size;
-}
 
 // A strict reading of the capture file: the header as written, then whole
 // records whose captured length is exactly the bytes that follow.
@@ -173,14 +163,17 @@ public:
         REQUIRE(session->StartDownload(std::move(file)));
         m_bDownloading = true;
         m_bGotTotal = false;
+        m_bDiskFull = false;
         Check();
     }
 
     // The disk is full from now on.
     void FailWrites()
     {
-        if (m_bDownloading && session->m_pCaptureFile && m_nFileFd >= 0)
+        if (m_bDownloading && session->m_pCaptureFile && m_nFileFd >= 0 && !m_bDiskFull) {
             REQUIRE(::dup2(g_nDevFull, m_nFileFd) == m_nFileFd);
+            m_bDiskFull = true;
+        }
     }
 
     // The operator presses "Annulla"; the question stays open.
@@ -245,6 +238,7 @@ private:
     bool m_bDownloading = false;
     bool m_bGotTotal = false;
     bool m_bQuestion = false;
+    bool m_bDiskFull = false;   // the file's descriptor now writes to /dev/full
     int m_nDownload = 0;
     int m_nQuestionFor = 0;
     int m_nEnds = 0;
@@ -254,22 +248,34 @@ private:
 
 Checker *g_pChecker = nullptr;
 
+rlimit g_fileLimit{};   // the process's own, restored after each cut-short write
+
 // Hands a frame to the session with the file limited to `room` more bytes,
-// so that the record's write stops part-way.
-void WithRoom(std::size_t room, const std::function<void()> &deliver)
+// so that the record's write stops part-way. Records are written only while
+// the download asks for them; the file then holds the header and every byte
+// counted so far (checked when the download ends).
+void WithRoom(const CaptureSession &session, std::size_t room, const std::function<void()> &deliver)
 {
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = static_cast<rlim_t>(FileSize()) + room;
-    // libFuzzer reports SIGXFSZ as a failure: here it is the disk filling up.
-    struct sigaction ignore{}, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
+    if (session.m_nBusy != CaptureSession::BUSY_DOWNLOAD || session.m_nPhase != CaptureSession::PHASE_NEXT)
+        return deliver();
+    rlimit limit = g_fileLimit;
+    limit.rlim_cur = 24 + static_cast<rlim_t>(session.m_dwReceived) + room;
     ::setrlimit(RLIMIT_FSIZE, &limit);
     deliver();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &g_fileLimit);
+}
+
+// libFuzzer reports SIGXFSZ as a failure: here it is the disk filling up, and
+// the write that meets the limit fails with EFBIG as the program expects. Set
+// once, after libFuzzer has set its own handlers.
+void IgnoreFileSizeSignal()
+{
+    static const bool ignored = [] {
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+    }();
+    REQUIRE(ignored);
 }
 
 } // namespace
@@ -282,6 +288,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_nFile = ::memfd_create("capture.pcap", MFD_CLOEXEC);
     g_nDevFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     REQUIRE(g_nFile >= 0 && g_nDevFull >= 0);
+    REQUIRE(::getrlimit(RLIMIT_FSIZE, &g_fileLimit) == 0);
     // Connected, with no link: the requests go nowhere, as if the unit got them.
     g_nConnMode = CONN_LAN;
     // One session for every run, as a front end keeps it.
@@ -292,6 +299,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    IgnoreFileSizeSignal();
     FuzzedDataProvider input(data, size);
     Checker &checker = *g_pChecker;
     checker.Reset();
@@ -331,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             // The disk fills during the next record's write.
             RecordFrame(input, frame);
             const std::size_t room = input.ConsumeIntegralInRange<std::size_t>(0, frame.size() - 4);
-            WithRoom(room, [&] { session.OnUnitData(frame); });
+            WithRoom(session, room, [&] { session.OnUnitData(frame); });
             break;
         }
         case 8:

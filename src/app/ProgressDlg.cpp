@@ -8,11 +8,13 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 CProgressDlg::CProgressDlg(COrmaNivarelDlg *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_pOwner(owner),
-      m_pBar(new QProgressBar(this))
+      m_pBar(new QProgressBar(this)),
+      m_pDrawTimer(new QTimer(this))
 {
     const DialogUnits units(this);
     units.setDialogSize(this, 316, 70);
@@ -22,6 +24,9 @@ CProgressDlg::CProgressDlg(COrmaNivarelDlg *owner)
     units.place(cancel, 2, 132, 49, 50, 14);
     connect(cancel, &QPushButton::clicked, this, &CProgressDlg::reject);
     ApplyDialogKeys(this);
+    m_pDrawTimer->setSingleShot(true);
+    m_pDrawTimer->setInterval(DRAW_INTERVAL_MS);
+    connect(m_pDrawTimer, &QTimer::timeout, this, &CProgressDlg::DrawPos);
 }
 
 void CProgressDlg::SetRange(std::uint32_t total)
@@ -30,13 +35,27 @@ void CProgressDlg::SetRange(std::uint32_t total)
     while ((total >> m_nShift) > 0x7FFFFFFFu)
         ++m_nShift;
     m_pBar->setRange(0, static_cast<int>(total >> m_nShift));
+    m_nValue = 0;
     m_pBar->setValue(0);
 }
 
+// QProgressBar repaints at once whenever a position shows a change, which for
+// a download of small records costs more than the records themselves: the bar
+// draws at most once a frame, and the last position always.
 void CProgressDlg::SetPos(std::uint32_t position)
 {
     const int value = static_cast<int>(std::min<std::uint32_t>(position >> m_nShift, 0x7FFFFFFFu));
-    m_pBar->setValue(std::min(value, m_pBar->maximum()));
+    m_nValue = std::min(value, m_pBar->maximum());
+    if (!m_pDrawTimer->isActive())
+        DrawPos();
+}
+
+void CProgressDlg::DrawPos()
+{
+    if (m_pBar->value() == m_nValue)
+        return;
+    m_pBar->setValue(m_nValue);
+    m_pDrawTimer->start();
 }
 
 int CProgressDlg::BarMaximum() const
@@ -46,7 +65,7 @@ int CProgressDlg::BarMaximum() const
 
 int CProgressDlg::BarValue() const
 {
-    return m_pBar->value();
+    return m_nValue;
 }
 
 void CProgressDlg::reject()

@@ -9,6 +9,7 @@
 
 class COrmaNivarelDlg;
 class QProgressBar;
+class QTimer;
 
 class CProgressDlg final : public QDialog
 {
@@ -21,9 +22,10 @@ public:
     void SetRange(std::uint32_t total);
     void SetPos(std::uint32_t position);
     int BarMaximum() const;
-    int BarValue() const;
+    int BarValue() const;   // the position set; the bar draws it within a frame
 
     static constexpr int IDC_PROGRESS = 1002;
+    static constexpr int DRAW_INTERVAL_MS = 40;
 
     QPointer<COrmaNivarelDlg> m_pOwner;
 
@@ -31,6 +33,10 @@ public slots:
     void reject() override;   // "Annulla", Esc and the close box
 
 private:
+    void DrawPos();
+
     QProgressBar *m_pBar;
+    QTimer *m_pDrawTimer;
     int m_nShift = 0;
+    int m_nValue = 0;   // the bar's position, drawn or about to be
 };

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QProgressBar>
 #include <QtTest>
 
 #include <csignal>
@@ -351,6 +352,14 @@ void DownloadTest::progressBarScalesTotalsUpTo4GiB()
     QCOMPARE(progress.BarValue(), 250);
     progress.SetPos(2000);   // an overshooting last record
     QCOMPARE(progress.BarValue(), 1000);
+
+    // Positions set faster than the bar draws: it ends showing the last one.
+    progress.SetRange(1000);
+    for (std::uint32_t position = 1; position <= 600; ++position)
+        progress.SetPos(position);
+    const auto *bar = progress.findChild<QProgressBar *>();
+    QVERIFY(bar->value() < 600);
+    QTRY_COMPARE(bar->value(), 600);
 }
 
 // A captured length other than the packet bytes that follow would make the
