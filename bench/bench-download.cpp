@@ -195,7 +195,7 @@ double ratio(const Result &path, const Result &plain)
     return plain.recordsPerSecond > 0 ? path.recordsPerSecond / plain.recordsPerSecond : 0.0;
 }
 
-// The machine is shared: each path runs three times, interleaved with the
+// The machine is shared: each path runs five times, interleaved with the
 // others, and its best run counts.
 Result best(const Result &a, const Result &b)
 {
@@ -205,7 +205,7 @@ Result best(const Result &a, const Result &b)
 int compare()
 {
     constexpr int RECORDS = 50000;
-    constexpr int ROUNDS = 3;
+    constexpr int ROUNDS = 5;
     double worstLate = 0;
     double worstLateMax = 0;
     for (int size : {64, 1500}) {

@@ -1,5 +1,5 @@
 #pragma once
-// Cuts the byte stream of a link into frames: the receiver thread feeds it
+// Cuts the byte stream of a link into frames: the link's reader feeds it
 // each receive, and the fuzz target feeds it whatever it likes, so both run
 // the same code.
 

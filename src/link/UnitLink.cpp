@@ -268,8 +268,7 @@ void LinkReader::Read()
 
 // The one reply of a request is handed over at once. Several frames in one
 // receive, or a reply that comes while a handler of the last one still runs
-// (a message box), are posted, as a receiver thread would, so that none
-// overtakes another.
+// (a message box), are posted, so that none overtakes another.
 void LinkReader::Deliver(std::vector<Frame> &frames)
 {
     if (frames.size() == 1 && m_nHandOvers == 0) {

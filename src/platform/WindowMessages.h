@@ -1,7 +1,7 @@
 #pragma once
-// Window handles and posted messages: the way the receiver threads and the
-// windows talk to each other. Any thread may post; the message arrives on the
-// window's (user-interface) thread, in the order it was posted.
+// Window handles and posted messages: the way the links and the windows talk
+// to each other. Any thread may post; the message arrives on the window's
+// (user-interface) thread, in the order it was posted.
 
 #include <cstdint>
 #include <functional>

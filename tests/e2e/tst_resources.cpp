@@ -1,6 +1,6 @@
-// What a link holds while it lives and after it is closed: an idle receiver
-// thread never wakes, and a receiver thread that cannot be joined in time
-// keeps what it reads until it ends, while the record it came from is gone.
+// What a link holds while it lives and after it is closed: its idle thread
+// never wakes, and a thread that cannot be joined in time keeps what it
+// uses until it ends, while the record it came from is gone.
 
 #include "BlockingWait.h"
 #include "LinkInbox.h"
@@ -34,7 +34,7 @@ int OpenFdCount()
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
-// Opens the link and tells the receiver thread that came with it.
+// Opens the link and tells the thread that came with it.
 bool OpenWatched(UnitLink &link, LoopbackPeer &peer, const LinkInbox &inbox, QString &thread)
 {
     const QStringList before = Threads();
@@ -88,7 +88,7 @@ bool QuietFor(const QString &thread, int ms)
     return before.wakeUps >= 0 && after.wakeUps == before.wakeUps && after.ticks == before.ticks;
 }
 
-// A receiver thread held up inside a signal handler until released.
+// A link's thread held up inside a signal handler until released.
 int g_holdPipe[2] = {-1, -1};
 int g_heldPipe[2] = {-1, -1};
 
@@ -177,7 +177,7 @@ void ResourceTest::threadOutlivingCloseKeepsItsOwn()
     QCOMPARE(::syscall(SYS_tgkill, ::getpid(), thread.toInt(), SIGUSR1), 0L);
     pollfd held{g_heldPipe[0], POLLIN, 0};
     QCOMPARE(::poll(&held, 1, 5000), 1);
-    // Something for it to do once it goes on.
+    // A reply on its way while the link closes: nothing may take it now.
     QVERIFY(far.Send(QByteArray::fromHex("02 00 0001 55")));
 
     // The front end is pumped all through the wait, which even a front end

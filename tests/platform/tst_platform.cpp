@@ -22,6 +22,7 @@ class PlatformTest final : public QObject
 private slots:
     void postedMessagesArriveOnTheWindowThreadInOrder();
     void postingToAGoneWindowDoesNothing();
+    void sentMessageComesAfterThosePostedBefore();
     void controlsAreFoundByIdInTheirOwnDialogOnly();
     void addressFieldReadsBlankAndPartlyFilledAddresses_data();
     void addressFieldReadsBlankAndPartlyFilledAddresses();
@@ -69,6 +70,28 @@ void PlatformTest::postingToAGoneWindowDoesNothing()
     QVERIFY(!PostMessage(handle, WM_UNIT_TIMEOUT));
     QCoreApplication::processEvents();
     QCOMPARE(handled, 0);
+}
+
+// Sent on the window's thread, a message is handled before the call returns,
+// and only after the messages posted to the window earlier; sent from another
+// thread it is posted.
+void PlatformTest::sentMessageComesAfterThosePostedBefore()
+{
+    QList<std::uintptr_t> received;
+    auto window = std::make_unique<MessageWindow>([&](WindowMessage &message) { received << message.wParam; });
+    const HWND handle = window->handle();
+    QVERIFY(PostMessage(handle, WM_UNIT_TIMEOUT, 1));
+    QVERIFY(PostMessage(handle, WM_UNIT_DATA, 2));
+    QVERIFY(SendMessage(handle, WM_UNIT_DATA, 3, Frame{0x02}));
+    QCOMPARE(received, (QList<std::uintptr_t>{1, 2, 3}));
+
+    std::thread sender([handle] { SendMessage(handle, WM_UNIT_DATA, 4); });
+    sender.join();
+    QCOMPARE(received.size(), 3);
+    QTRY_COMPARE(received, (QList<std::uintptr_t>{1, 2, 3, 4}));
+
+    window.reset();
+    QVERIFY(!SendMessage(handle, WM_UNIT_DATA, 5));
 }
 
 void PlatformTest::controlsAreFoundByIdInTheirOwnDialogOnly()
