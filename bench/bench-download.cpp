@@ -1,8 +1,8 @@
 // Download benchmark, run by hand: the same download through the plain
-// client, the capture core alone (bench-core-download) and the main window,
-// side by side against orma-unit-sim on loopback; how late a timer of the
-// window's event loop fires meanwhile; and peak memory for a small and a
-// large download.
+// client, the capture core alone (bench-core-download), tessnap-cli (timed as
+// a whole process, start-up included) and the main window, side by side
+// against orma-unit-sim on loopback; how late a timer of the window's event
+// loop fires meanwhile; and peak memory for a small and a large download.
 //
 // Usage: bench-download            the whole comparison
 //        bench-download --one N S  one download of N records of S bytes through
@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -167,6 +168,36 @@ Result runCore(int records, int size)
     return parse(QString::fromUtf8(core.readAllStandardOutput()));
 }
 
+// tessnap-cli download from a book that holds the simulator as "Bench".
+Result runCli(int records, int size)
+{
+    QTemporaryDir dir;
+    QProcess sim;
+    const quint16 port = startSim(sim, records, size);
+    const QString book = dir.filePath(QStringLiteral("book.csv"));
+    QFile file(book);
+    if (port == 0 || !file.open(QIODevice::WriteOnly))
+        return {};
+    // The programming port is the LAN base port + 2.
+    file.write(QStringLiteral("Bench;127.0.0.1;%1;;;;;1;1;;;0;;0;0;0\r\n").arg(port - 2).toLatin1());
+    file.close();
+
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(QStringLiteral(TESSNAP_CLI), {QStringLiteral("download"), QStringLiteral("--book"), book,
+                                            QStringLiteral("-w"), dir.filePath(QStringLiteral("cli.pcap")),
+                                            QStringLiteral("Bench")});
+    cli.waitForFinished(-1);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    stopSim(sim);
+    Result result;
+    if (cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0)
+        result.recordsPerSecond = records / seconds;
+    return result;
+}
+
 Result runWindow(int records, int size)
 {
     QProcess self;
@@ -209,19 +240,20 @@ int compare()
     double worstLate = 0;
     double worstLateMax = 0;
     for (int size : {64, 1500}) {
-        Result plain, core, window;
+        Result plain, core, cli, window;
         for (int round = 0; round < ROUNDS; ++round) {
             plain = best(plain, runPlainClient(RECORDS, size));
             core = best(core, runCore(RECORDS, size));
+            cli = best(cli, runCli(RECORDS, size));
             const Result viaWindow = runWindow(RECORDS, size);
             worstLate = std::max(worstLate, viaWindow.lateP99Ms);
             worstLateMax = std::max(worstLateMax, viaWindow.lateMaxMs);
             window = best(window, viaWindow);
         }
         std::printf("%d records of %d bytes, best of %d: plain client %.0f records/s, core %.0f records/s "
-                    "(ratio %.3f), window %.0f records/s (ratio %.3f)\n",
+                    "(ratio %.3f), tessnap-cli %.0f records/s (ratio %.3f), window %.0f records/s (ratio %.3f)\n",
                     RECORDS, size, ROUNDS, plain.recordsPerSecond, core.recordsPerSecond, ratio(core, plain),
-                    window.recordsPerSecond, ratio(window, plain));
+                    cli.recordsPerSecond, ratio(cli, plain), window.recordsPerSecond, ratio(window, plain));
     }
     std::printf("stall: a %d ms timer of the window's event loop late by p99 %.2f ms at worst over the window "
                 "downloads, at most %.2f ms once (target: never over 20 ms)\n",
