@@ -73,7 +73,7 @@ struct LinkReader : std::enable_shared_from_this<LinkReader>
     LinkReader &operator=(const LinkReader &) = delete;
 
     void Read();
-    void Deliver(std::vector<Frame> &frames);
+    void Deliver();
     void Stop();
 
     const std::shared_ptr<LinkThreadState> m_pState;
@@ -256,9 +256,7 @@ void LinkReader::Read()
             if (m_pState->m_nAnswered.load() < nArmsBefore)
                 m_pState->m_nAnswered.store(nArmsBefore);
         }
-        std::vector<Frame> frames;
-        frames.swap(m_frames);
-        Deliver(frames);
+        Deliver();
     } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         // Once the peer has gone the socket stays readable for ever, so it is
         // no longer watched; the armed timeout then reports the missing reply.
@@ -269,16 +267,20 @@ void LinkReader::Read()
 // The one reply of a request is handed over at once. Several frames in one
 // receive, or a reply that comes while a handler of the last one still runs
 // (a message box), are posted, so that none overtakes another.
-void LinkReader::Deliver(std::vector<Frame> &frames)
+// m_frames is emptied before a hand-over: a reply read inside it starts afresh.
+void LinkReader::Deliver()
 {
-    if (frames.size() == 1 && m_nHandOvers == 0) {
+    if (m_frames.size() == 1 && m_nHandOvers == 0) {
+        Frame frame = std::move(m_frames.front());
+        m_frames.clear();
         ++m_nHandOvers;
-        SendMessage(m_pState->m_hNotifyWnd, m_pState->m_nDataMsg, 0, std::move(frames.front()));
+        SendMessage(m_pState->m_hNotifyWnd, m_pState->m_nDataMsg, 0, std::move(frame));
         --m_nHandOvers;
         return;
     }
-    for (Frame &frame : frames)
+    for (Frame &frame : m_frames)
         PostMessage(m_pState->m_hNotifyWnd, m_pState->m_nDataMsg, 0, std::move(frame));
+    m_frames.clear();
 }
 
 void LinkReader::Stop()
